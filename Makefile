@@ -1,0 +1,31 @@
+# Two entry points: `make run` starts the shell, `make test` runs every suite. Both install what
+# is missing first, so a fresh machine needs nothing else.
+PRESET ?= dev
+BUILD_DIR := build/$(PRESET)
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run test build deps configure release asan fuzz clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	scripts/run-shell $(BUILD_DIR)/src/main/velko-voting
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+release:
+	$(MAKE) build PRESET=release
+
+asan:
+	$(MAKE) test PRESET=asan
+
+clean:
+	rm -rf build

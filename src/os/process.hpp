@@ -1,0 +1,38 @@
+// Starting outside programs: the speech client, its probe and the installers. No shell is
+// involved; every argument reaches the child as one argv entry.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace velko::os {
+
+enum class Stream { Inherit, Null };
+
+struct SpawnOptions {
+  // A name is looked up on the search path; a text containing '/' is used as a path.
+  std::string program;
+  std::vector<std::string> arguments;  // argv[1...]
+  Stream stdin_stream = Stream::Inherit;
+  Stream stdout_stream = Stream::Inherit;
+  Stream stderr_stream = Stream::Inherit;
+  // When >= 0 the child executes this open file instead of looking `program` up, so the file
+  // that was checked is the file that runs; `program` is then only argv[0].
+  int executable_fd = -1;
+};
+
+// Starts the program and waits for it. Gives the exit code (128 + signal number when it was
+// killed by a signal), or the system's error text when it could not be started.
+Result<int> run_and_wait(const SpawnOptions& options);
+
+// Starts the program and releases it at once. The child is reaped in the background, so
+// released children never linger as zombies and the caller never blocks on them.
+Status spawn_detached(const SpawnOptions& options);
+
+// Released children that have not been reaped yet (for tests and diagnostics).
+std::size_t pending_released_children();
+
+}  // namespace velko::os

@@ -1,0 +1,36 @@
+// The URL Standard's basic URL parser. The access policy and the panel address both depend on
+// reading a URL exactly as the webview does, so this follows the standard rather than a
+// convenient approximation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace velko::url {
+
+struct Url {
+  std::string scheme;  // lower case, without the ':'
+  std::string username;
+  std::string password;
+  std::optional<std::string> host;    // serialised ("example.com", "1.2.3.4", "[::1]"); nullopt: null host
+  std::optional<std::uint16_t> port;  // nullopt when absent or the scheme's default
+  std::string path;                   // serialised path ("/a/b", or the opaque path text)
+  bool opaque_path = false;
+  std::optional<std::string> query;     // without '?'
+  std::optional<std::string> fragment;  // without '#'
+
+  bool is_special() const;
+  std::string href() const;
+  // The serialised origin ("https://example.com:8443", or "null" for opaque origins).
+  std::string origin() const;
+};
+
+// Parses `input` (against `base` when given). The error text is the name of the standard's
+// validation error that made parsing fail, e.g. "missing-scheme-non-relative-URL".
+Result<Url> parse(std::string_view input, const Url* base = nullptr);
+
+}  // namespace velko::url
