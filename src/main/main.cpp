@@ -1,12 +1,4 @@
-#include <cstdio>
+#include "build_settings.hpp"
+#include "main/shell.hpp"
 
-#include "config/app_config.hpp"
-
-int main() {
-  auto config = velko::config::make_app_config_on_large_stack();
-  if (!config) {
-    std::fprintf(stderr, "%s\n", config.error().c_str());
-    return 101;
-  }
-  return 0;
-}
+int main() { velko::shell::start(velko::settings::kPanelUrl); }

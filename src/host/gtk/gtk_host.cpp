@@ -1,0 +1,322 @@
+// The WebKitGTK backend of the host.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <list>
+#include <string>
+
+#include "config/assets.hpp"
+#include "host/core.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/host.hpp"
+
+namespace velko::host {
+extern const std::string_view kPageApiScript;
+namespace gtk {
+extern const std::string_view kChannelScript;
+}
+}  // namespace velko::host
+
+namespace velko::host::gtk {
+namespace {
+
+constexpr const char* kChannelWorld = "velko-channel";
+constexpr const char* kHandlerName = "velko";
+
+class GtkApp;
+
+class GtkWebview final : public WebviewPort {
+ public:
+  GtkWebview(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+  std::string_view label() const override { return label_; }
+  std::string_view window_label() const override { return label_; }
+  std::string current_url() const override {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+  }
+  std::string window_title() const override {
+    const char* title = gtk_window_get_title(window_);
+    return title ? title : "";
+  }
+  bool window_is_maximized() const override { return gtk_window_is_maximized(window_); }
+  std::pair<int, int> window_inner_size() const override {
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return {width * scale, height * scale};
+  }
+  void deliver_event(const std::string& event_json) override {
+    std::string script = "__velkoHostDeliver(" + nlohmann::json(event_json).dump() + ")";
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), kChannelWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  GtkApp& app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+class GtkApp final : public App, public Application {
+ public:
+  GtkApp(config::AppConfig config, CommandHandler handler, SetupStep setup)
+      : config_(std::move(config)), core_(config_, std::move(handler)), setup_(std::move(setup)) {}
+
+  Status init();
+
+  const config::AppConfig& config() const override { return config_; }
+  AppHandle handle() override { return AppHandle(handle_backend_); }
+  Status create_window(const WindowSettings& settings) override;
+  [[noreturn]] void run() override;
+
+  void quit(int exit_code) {
+    exit_code_ = exit_code;
+    gtk_main_quit();
+  }
+
+ private:
+  struct HandleBackend final : AppHandle::Backend {
+    explicit HandleBackend(GtkApp* app) : app(app) {}
+    bool emit(const std::string& event, const std::string& payload_json) override {
+      app->core_.emit(event, payload_json);
+      return true;
+    }
+    bool request_exit(int exit_code) override {
+      // Carried out by the event loop: GTK is not thread-safe, and the loop's thread must be
+      // the one that ends the process.
+      auto* code = new int(exit_code);
+      g_idle_add_full(
+          G_PRIORITY_HIGH,
+          [](gpointer data) -> gboolean {
+            int requested = *static_cast<int*>(data);
+            delete static_cast<int*>(data);
+            instance()->quit(requested);
+            return G_SOURCE_REMOVE;
+          },
+          code, nullptr);
+      return true;
+    }
+    GtkApp* app;
+  };
+
+  static void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept;
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) noexcept;
+
+ public:
+  static GtkApp*& instance() {
+    static GtkApp* app = nullptr;
+    return app;
+  }
+
+  config::AppConfig config_;
+  HostCore core_;
+  SetupStep setup_;
+  std::shared_ptr<HandleBackend> handle_backend_ = std::make_shared<HandleBackend>(this);
+  WebKitWebContext* context_ = nullptr;
+  std::list<GtkWebview> webviews_;
+  int exit_code_ = 0;
+};
+
+Status GtkApp::init() {
+  g_set_prgname(config_.shell.identifier.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK (is a display available?)");
+  instance() = this;
+
+  // The webview keeps cookies, storage and cache per user, in folders named by the identifier.
+  GMallocPtr<gchar> data_dir(g_build_filename(g_get_user_data_dir(), config_.shell.identifier.c_str(), nullptr));
+  GMallocPtr<gchar> cache_dir(g_build_filename(g_get_user_cache_dir(), config_.shell.identifier.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  context_ = webkit_web_context_new_with_website_data_manager(manager.get());
+  if (!context_) return fail("failed to create the webview context");
+  // Must precede the first web process.
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  GMallocPtr<gchar> cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  webkit_web_context_register_uri_scheme(context_, "app", serve_app_scheme, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_), "app");
+
+  const config::WindowIcon& icon = config_.default_window_icon;
+  if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           static_cast<int>(icon.width),
+                                                           static_cast<int>(icon.height),
+                                                           static_cast<int>(icon.width * 4)));
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+  return ok();
+}
+
+void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept {
+  auto* app = static_cast<GtkApp*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const config::Asset* asset = app->config_.assets ? config::find_asset(*app->config_.assets, path ? path : "/")
+                                                   : nullptr;
+  Result<std::string> body = asset ? config::decompress(*asset) : Result<std::string>(fail("asset not found"));
+  if (!body) {
+    GErrorPtr error(g_error_new_literal(g_quark_from_static_string("velko-asset"), 404, body.error().c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  auto* text = new std::string(std::move(*body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+  std::string mime(config::mime_type(asset->key));
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer data) noexcept {
+  auto* webview = static_cast<GtkWebview*>(data);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  auto answer = [reply, context](bool ok, const std::string& json_or_error) {
+    // One string keeps the answer exact: [true, value] or [false, "error"].
+    std::string text = ok ? "[true," + json_or_error + "]" : "[false," + nlohmann::json(json_or_error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]";
+    GObjectPtr<JSCValue> result(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, result.get());
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  };
+  try {
+    Responder responder(answer);
+    if (!jsc_value_is_string(value)) {
+      responder.reject("malformed channel message");
+      return TRUE;
+    }
+    GMallocPtr<char> text(jsc_value_to_string(value));
+    webview->app_.core_.handle(*webview, webview->app_, text.get(), responder);
+  } catch (...) {
+    // The responder's destructor has answered already; nothing may escape into WebKit.
+  }
+  return TRUE;
+}
+
+Status GtkApp::create_window(const WindowSettings& settings) {
+  GtkWebview& webview = webviews_.emplace_back(*this, settings.label);
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto add_script = [&](std::string_view source, bool top_frame_only, const char* world) {
+    std::string text(source);
+    auto frames = top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 world, nullptr, nullptr)
+              : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add_script(kChannelScript, true, kChannelWorld);
+  if (config_.shell.app.global_page_api) {
+    for (std::string_view script : config_.page_api_scripts) add_script(script, true, nullptr);
+  }
+  for (const InitScript& script : settings.init_scripts) add_script(script.source, script.top_frame_only, nullptr);
+
+  g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(on_script_message), &webview);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kHandlerName,
+                                                                              kChannelWorld)) {
+    webviews_.pop_back();
+    return fail("failed to register the command channel");
+  }
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content.get(), nullptr));
+  if (!view) {
+    webviews_.pop_back();
+    return fail("failed to create the webview");
+  }
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  webview.window_ = window;
+  webview.view_ = view;
+  core_.add_webview(&webview);
+
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, settings.inner_width, settings.inner_height);
+  if (settings.min_inner_width > 0 || settings.min_inner_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = settings.min_inner_width;
+    hints.min_height = settings.min_inner_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (settings.maximized) gtk_window_maximize(window);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* webview = static_cast<GtkWebview*>(data);
+                     if (event == WEBKIT_LOAD_COMMITTED) webview->app_.core_.document_changed(webview);
+                   }),
+                   &webview);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* webview = static_cast<GtkWebview*>(data);
+                     GtkApp& app = webview->app_;
+                     app.core_.remove_webview(webview);
+                     app.webviews_.remove_if([webview](const GtkWebview& w) { return &w == webview; });
+                     if (app.webviews_.empty()) app.quit(0);
+                   }),
+                   &webview);
+
+  gtk_widget_show_all(GTK_WIDGET(window));
+  webkit_web_view_load_uri(view, settings.url.c_str());
+  return ok();
+}
+
+void GtkApp::run() {
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<GtkApp*>(data);
+        // The configuration declares no windows, so the setup step comes first.
+        Status status = app->setup_ ? app->setup_(*app) : ok();
+        if (!status) fatal("Failed to setup app: " + status.error());
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  gtk_main();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Exit at once: nothing is saved at exit, and tearing WebKit down is slow and unneeded.
+  std::_Exit(exit_code_);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> make_application(config::AppConfig config, CommandHandler handler,
+                                                      SetupStep setup) {
+  auto app = std::make_unique<GtkApp>(std::move(config), std::move(handler), std::move(setup));
+  if (Status status = app->init(); !status) return fail(status.error());
+  return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace velko::host::gtk
+
+namespace velko::host {
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupStep step) {
+  setup_ = std::move(step);
+  return *this;
+}
+Result<std::unique_ptr<Application>> Builder::build(config::AppConfig config) {
+  return gtk::make_application(std::move(config), std::move(handler_), std::move(setup_));
+}
+
+}  // namespace velko::host

@@ -1,0 +1,159 @@
+#include "main/dispatcher.hpp"
+
+#include <cfloat>
+#include <cmath>
+
+#include "speech/tts.hpp"
+
+namespace velko::shell {
+namespace {
+
+using nlohmann::json;
+
+// Decodes one argument; the error text names the key, the command and the reason.
+class Decoder {
+ public:
+  Decoder(std::string_view command, const host::Arguments& arguments) : command_(command), arguments_(arguments) {}
+
+  Result<std::string> required_string(std::string_view key) {
+    auto value = lookup(key);
+    if (!value) return fail(error_);
+    if (!*value) return fail("missing required key `" + std::string(key) + "` for command `" + std::string(command_) + "`");
+    if (!(*value)->is_string()) return fail(invalid(key, "expected a string"));
+    return (*value)->get<std::string>();
+  }
+
+  Result<std::optional<std::string>> optional_string(std::string_view key) {
+    auto value = lookup(key);
+    if (!value) return fail(error_);
+    if (!*value || (*value)->is_null()) return std::optional<std::string>{};
+    if (!(*value)->is_string()) return fail(invalid(key, "expected a string or null"));
+    return std::optional<std::string>((*value)->get<std::string>());
+  }
+
+  Result<float> optional_float(std::string_view key, float fallback) {
+    auto value = lookup(key);
+    if (!value) return fail(error_);
+    if (!*value || (*value)->is_null()) return fallback;
+    const json& v = **value;
+    if (v.is_number_unsigned()) return static_cast<float>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return static_cast<float>(v.get<std::int64_t>());
+    if (v.is_number_float()) return narrow_to_float(v.get<double>());
+    return fail(invalid(key, "expected a number"));
+  }
+
+  Result<std::optional<std::uint64_t>> optional_u64(std::string_view key) {
+    auto value = lookup(key);
+    if (!value) return fail(error_);
+    if (!*value || (*value)->is_null()) return std::optional<std::uint64_t>{};
+    const json& v = **value;
+    if (v.is_number_unsigned()) return std::optional<std::uint64_t>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return fail(invalid(key, "expected a non-negative integer, got a negative one"));
+    if (v.is_number_float()) return fail(invalid(key, "expected an integer, got a fractional number"));
+    return fail(invalid(key, "expected a non-negative integer"));
+  }
+
+ private:
+  // nullopt: decoding failed (error_ set); nullptr: key absent.
+  std::optional<const json*> lookup(std::string_view key) {
+    if (arguments_.raw_body) {
+      error_ = invalid(key, "expected a value for key `" + std::string(key) + "`, got a raw body");
+      return std::nullopt;
+    }
+    if (!arguments_.json.is_object()) return nullptr;
+    auto it = arguments_.json.find(key);
+    return it == arguments_.json.end() ? nullptr : &*it;
+  }
+  std::string invalid(std::string_view key, std::string_view reason) const {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + std::string(reason);
+  }
+
+  std::string_view command_;
+  const host::Arguments& arguments_;
+  std::string error_;
+};
+
+template <class T>
+void reply(host::Responder& responder, Result<T>&& result) {
+  if (!result) return responder.reject(std::move(result).error());
+  responder.resolve(json(std::move(*result)));
+}
+
+update::DownloadState* download_state(host::Invocation& call, host::App& app) {
+  auto* state = app.state<update::DownloadState>();
+  if (!state) {
+    call.responder.reject("state not managed for field `slot` on command `" + std::string(call.command) +
+                          "`. You must call `.manage()` before using this command");
+  }
+  return state;
+}
+
+}  // namespace
+
+float narrow_to_float(double value) {
+  // A double beyond float's range converts with undefined behaviour; saturate like IEEE rounding.
+  if (std::isfinite(value) && std::fabs(value) > static_cast<double>(FLT_MAX)) {
+    return value > 0 ? INFINITY : -INFINITY;
+  }
+  return static_cast<float>(value);
+}
+
+const CommandBodies& real_command_bodies() {
+  static const CommandBodies bodies{
+      .tts_available = speech::tts_available,
+      .tts_speak = speech::tts_speak,
+      .tts_stop = speech::tts_stop,
+      .velko_update_begin = update::velko_update_begin,
+      .velko_update_chunk = update::velko_update_chunk,
+      .velko_update_install = update::velko_update_install,
+  };
+  return bodies;
+}
+
+bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodies) {
+  const std::string_view name = call.command;
+  host::Responder& responder = call.responder;
+  Decoder decode(name, call.arguments);
+
+  if (name == "tts_available") {
+    responder.resolve(bodies.tts_available());
+  } else if (name == "tts_speak") {
+    auto text = decode.required_string("text");
+    if (!text) return responder.reject(text.error()), true;
+    auto lang = decode.optional_string("lang");
+    if (!lang) return responder.reject(lang.error()), true;
+    auto rate = decode.optional_float("rate", 1.0f);
+    if (!rate) return responder.reject(rate.error()), true;
+    Status status = bodies.tts_speak(*text, *lang, *rate);
+    if (!status) return responder.reject(status.error()), true;
+    responder.resolve(nullptr);
+  } else if (name == "tts_stop") {
+    bodies.tts_stop();
+    responder.resolve(nullptr);
+  } else if (name == "velko_update_begin") {
+    auto* state = download_state(call, app);
+    if (!state) return true;
+    auto filename = decode.required_string("filename");
+    if (!filename) return responder.reject(filename.error()), true;
+    auto total = decode.optional_u64("total");
+    if (!total) return responder.reject(total.error()), true;
+    reply(responder, bodies.velko_update_begin(*state, *filename, *total));
+  } else if (name == "velko_update_chunk") {
+    host::AppHandle handle = app.handle();
+    auto* state = download_state(call, app);
+    if (!state) return true;
+    auto data = decode.required_string("data");
+    if (!data) return responder.reject(data.error()), true;
+    reply(responder, bodies.velko_update_chunk(handle, *state, *data));
+  } else if (name == "velko_update_install") {
+    host::AppHandle handle = app.handle();
+    auto* state = download_state(call, app);
+    if (!state) return true;
+    reply(responder, bodies.velko_update_install(handle, *state));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velko::shell

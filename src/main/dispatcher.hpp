@@ -1,0 +1,35 @@
+// The application's command handler: the six native commands by exact name, their arguments
+// decoded by key, the body run to completion on the calling (main) thread, the reply.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "host/host.hpp"
+#include "update/update.hpp"
+
+namespace velko::shell {
+
+// The command bodies, replaceable so the decoding can be tested on its own.
+struct CommandBodies {
+  std::function<bool()> tts_available;
+  std::function<Status(const std::string& text, const std::optional<std::string>& lang, float rate)> tts_speak;
+  std::function<void()> tts_stop;
+  std::function<Result<std::string>(update::DownloadState&, const std::string&, std::optional<std::uint64_t>)>
+      velko_update_begin;
+  std::function<Result<std::uint64_t>(const host::AppHandle&, update::DownloadState&, std::string_view)>
+      velko_update_chunk;
+  std::function<Result<std::string>(const host::AppHandle&, update::DownloadState&)> velko_update_install;
+};
+
+const CommandBodies& real_command_bodies();
+
+bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodies = real_command_bodies());
+
+// JSON numbers as single-precision floats, without undefined behaviour for values out of range.
+float narrow_to_float(double value);
+
+}  // namespace velko::shell
