@@ -1,0 +1,77 @@
+#include "config/app_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "build_settings.hpp"
+
+namespace velko::config {
+namespace {
+
+TEST(AppConfig, CarriesTheApplicationIdentity) {
+  auto config = make_app_config_on_large_stack();
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->shell.product_name, "Velko-voting");
+  EXPECT_EQ(config->shell.version, "1.0.0");
+  EXPECT_EQ(config->shell.identifier, std::string(settings::kIdPrefix) + ".desktop.voting");
+  if (settings::kIdPrefix == "ir.velko") {
+    EXPECT_EQ(config->shell.identifier.size(), 23u);
+  }
+  EXPECT_EQ(config->package.name, "Velko-voting");
+  EXPECT_EQ(config->package.version, (SemVer{1, 0, 0, "", ""}));
+  EXPECT_EQ(config->package.authors, "Velko");
+  EXPECT_EQ(config->package.description, "Velko desktop standalone \xE2\x80\x94 voting");
+  EXPECT_EQ(config->package.description.size(), 35u);
+  EXPECT_EQ(config->package.package_name, "velko_voting");
+  EXPECT_TRUE(config->shell.app.global_page_api);
+  EXPECT_TRUE(config->shell.app.windows.empty());
+  EXPECT_FALSE(config->shell.app.security.freeze_prototype);
+  EXPECT_FALSE(config->shell.app.security.content_security_policy.has_value());
+  EXPECT_EQ(config->page_api_scripts.size(), 1u);
+  EXPECT_EQ(config->shell.build.frontend_dist, "../dist-stub");
+  const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                          "icons/icon.png", "icons/icon.ico"};
+  EXPECT_EQ(config->shell.bundle.icons, icons);
+}
+
+TEST(AppConfig, DefaultSettingsAreTheShippedOnes) {
+  EXPECT_EQ(settings::kPanelHost, "panel.velko.ir");
+  EXPECT_EQ(settings::kWebDomain, "velko.ir");
+  EXPECT_EQ(settings::kPanelUrl, "https://panel.velko.ir/app/voting?standalone=1");
+  EXPECT_EQ(settings::kIdPrefix, "ir.velko");
+}
+
+TEST(SemVer, ParsesValidVersions) {
+  struct Case {
+    std::string_view text;
+    SemVer expected;
+  };
+  const Case cases[] = {
+      {"1.0.0", {1, 0, 0, "", ""}},
+      {"0.0.0", {0, 0, 0, "", ""}},
+      {"10.20.30", {10, 20, 30, "", ""}},
+      {"1.2.3-alpha.1", {1, 2, 3, "alpha.1", ""}},
+      {"1.2.3-0.3.7", {1, 2, 3, "0.3.7", ""}},
+      {"1.2.3-x-y-z.--", {1, 2, 3, "x-y-z.--", ""}},
+      {"1.2.3+build.001", {1, 2, 3, "", "build.001"}},  // leading zeros are fine in build metadata
+      {"1.2.3-rc.1+exp.sha.5114f85", {1, 2, 3, "rc.1", "exp.sha.5114f85"}},
+      {"18446744073709551615.0.0", {18446744073709551615ull, 0, 0, "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_semver(c.text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(*parsed, c.expected);
+  }
+}
+
+TEST(SemVer, RefusesInvalidVersions) {
+  for (std::string_view text : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.02.0", "1.0.0-", "1.0.0+", "1.0.0-01",
+                                "1.0.0-a..b", "1.0.0-a_b", "v1.0.0", " 1.0.0", "1.0.0 ", "1.-1.0", "1..0",
+                                "18446744073709551616.0.0", "1.0.x", "1.0.0+a+b"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parse_semver(text));
+  }
+}
+
+}  // namespace
+}  // namespace velko::config

@@ -1,0 +1,73 @@
+# Shared helpers of the window tests: a private X server with a window manager, and queries
+# of the shell's window from outside, the way a user's desktop sees it.
+set -euo pipefail
+
+e2e_pids=()
+e2e_cleanup() {
+  local p
+  for p in "${e2e_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -n "${e2e_tmp:-}" ] && rm -rf "$e2e_tmp"
+}
+trap e2e_cleanup EXIT
+
+e2e_tmp=$(mktemp -d)
+export HOME="$e2e_tmp/home" XDG_DATA_HOME="$e2e_tmp/data" XDG_CACHE_HOME="$e2e_tmp/cache" \
+  XDG_CONFIG_HOME="$e2e_tmp/config" XDG_RUNTIME_DIR="$e2e_tmp/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+check_eq() { [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"; }
+
+# Starts Xvfb (1600x1000) and openbox on a free display.
+start_display() {
+  # -displayfd picks a free display number itself, so tests can run side by side.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$e2e_tmp/display" >"$e2e_tmp/xvfb.log" 2>&1 &
+  e2e_pids+=($!)
+  for _ in $(seq 100); do [ -s "$e2e_tmp/display" ] && break; sleep 0.05; done
+  [ -s "$e2e_tmp/display" ] || fail "Xvfb did not start: $(cat "$e2e_tmp/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$e2e_tmp/display")"
+  openbox --config-file /dev/null >/dev/null 2>&1 &
+  e2e_pids+=($!)
+  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
+}
+
+# Starts a program in the background with its output in $e2e_tmp/<name>.log; sets $app_pid.
+start_app() {
+  local name=$1; shift
+  "$@" >"$e2e_tmp/$name.log" 2>&1 &
+  app_pid=$!
+  e2e_pids+=("$app_pid")
+}
+
+# Prints the id of the process's visible top-level window, waiting up to 20 s.
+wait_window() {
+  local pid=$1 w
+  for _ in $(seq 200); do
+    w=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    kill -0 "$pid" 2>/dev/null || fail "process $pid ended before showing a window"
+    sleep 0.1
+  done
+  fail "no window from process $pid"
+}
+
+# Waits for a process to end and prints its exit status.
+wait_exit() {
+  local pid=$1 limit=${2:-20} status
+  for _ in $(seq $((limit * 10))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "process $pid still running after ${limit}s"
+  set +e; wait "$pid"; status=$?; set -e
+  echo "$status"
+}
+
+# The client-area geometry "WIDTHxHEIGHT" as the X server has it.
+window_size() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+
+screenshot() { import -window root "$1"; }
+
+# The number of distinct colours in a region (geometry WxH+X+Y) of the screen.
+colours_in() { import -window root -crop "$1" +repage -format '%k' info:; }
