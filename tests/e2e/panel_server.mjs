@@ -1,0 +1,56 @@
+// Test web server for the end-to-end runs: serves the pages of tests/e2e/pages on
+// https :443 and :8443 and http :80 for every test host, and appends each page's report
+// (POST /report) as one JSON line to the report file.
+// Usage: node panel_server.mjs <cert.pem> <key.pem> <report file> [extra pages dir]
+import fs from "node:fs";
+import http from "node:http";
+import https from "node:https";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const [certFile, keyFile, reportFile, extraDir] = process.argv.slice(2);
+const pagesDirs = [path.join(path.dirname(fileURLToPath(import.meta.url)), "pages")];
+if (extraDir) pagesDirs.unshift(extraDir);
+
+// Which page a host and path show. The panel host's app path is where the shell starts.
+function pageFor(host, pathname) {
+  const name = host.replace(/:\d+$/, "");
+  if (pathname === "/report" || pathname === "/favicon.ico") return null;
+  if (pathname.endsWith(".js") || pathname.endsWith(".html")) return pathname.slice(1);
+  if (pathname === "/frame") return "frame.html";
+  if (name === "panel.velko.ir" && pathname.startsWith("/app/voting")) return "panel.html";
+  return "probe.html";
+}
+
+function handler(request, response) {
+  const url = new URL(request.url, "http://" + request.headers.host);
+  if (request.method === "POST" && url.pathname === "/report") {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      fs.appendFileSync(reportFile, body.replace(/\n/g, " ") + "\n");
+      response.writeHead(204, { "access-control-allow-origin": "*" });
+      response.end();
+    });
+    return;
+  }
+  const page = pageFor(request.headers.host || "", url.pathname);
+  const file = page && pagesDirs.map((d) => path.join(d, page)).find((f) => fs.existsSync(f));
+  if (!file) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  const type = file.endsWith(".js") ? "text/javascript" : "text/html; charset=utf-8";
+  response.writeHead(200, { "content-type": type, "cache-control": "no-store" });
+  fs.createReadStream(file).pipe(response);
+}
+
+const tls = { cert: fs.readFileSync(certFile), key: fs.readFileSync(keyFile) };
+let listening = 0;
+const ready = () => {
+  if (++listening === 3) console.log("listening");
+};
+https.createServer(tls, handler).listen(443, ready);
+https.createServer(tls, handler).listen(8443, ready);
+http.createServer(handler).listen(80, ready);
