@@ -22,6 +22,7 @@ namespace {
 using test::read_argv_records;
 using test::read_file;
 using test::ScopedEnv;
+using test::StreamRedirect;
 using test::TempDir;
 using test::write_file;
 
@@ -37,30 +38,6 @@ class ProcessTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedEnv log_env_;
-};
-
-// Points one of this process's standard streams somewhere else until destroyed, so a child that
-// inherits it can be observed.
-class StreamRedirect {
- public:
-  StreamRedirect(int target, const std::filesystem::path& file, int flags) : target_(target) {
-    std::fflush(nullptr);
-    saved_ = dup(target);
-    const int fd = open(file.c_str(), flags | O_CLOEXEC, 0644);
-    dup2(fd, target);
-    close(fd);
-  }
-  ~StreamRedirect() {
-    std::fflush(nullptr);
-    dup2(saved_, target_);
-    close(saved_);
-  }
-  StreamRedirect(const StreamRedirect&) = delete;
-  StreamRedirect& operator=(const StreamRedirect&) = delete;
-
- private:
-  int target_;
-  int saved_;
 };
 
 TEST_F(ProcessTest, PassesEveryArgumentAsOneEntry) {

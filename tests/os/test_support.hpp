@@ -3,10 +3,12 @@
 // children in /proc.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,30 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// Points one of this process's standard streams somewhere else until destroyed, so a child that
+// inherits it can be observed.
+class StreamRedirect {
+ public:
+  StreamRedirect(int target, const std::filesystem::path& file, int flags) : target_(target) {
+    std::fflush(nullptr);
+    saved_ = dup(target);
+    const int fd = open(file.c_str(), flags | O_CLOEXEC, 0644);
+    dup2(fd, target);
+    close(fd);
+  }
+  ~StreamRedirect() {
+    std::fflush(nullptr);
+    dup2(saved_, target_);
+    close(saved_);
+  }
+  StreamRedirect(const StreamRedirect&) = delete;
+  StreamRedirect& operator=(const StreamRedirect&) = delete;
+
+ private:
+  int target_;
+  int saved_;
 };
 
 }  // namespace velko::test
