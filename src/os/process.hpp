@@ -14,8 +14,8 @@ enum class Stream { Inherit, Null };
 
 struct SpawnOptions {
   // A name is looked up on the search path; a text containing '/' is used as a path.
-  std::string program;
-  std::vector<std::string> arguments;  // argv[1...]
+  std::string program{};
+  std::vector<std::string> arguments{};  // argv[1...]
   Stream stdin_stream = Stream::Inherit;
   Stream stdout_stream = Stream::Inherit;
   Stream stderr_stream = Stream::Inherit;

@@ -1,9 +1,145 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "os/process.hpp"
 
-namespace velko::os {
+extern char** environ;
 
-Result<int> run_and_wait(const SpawnOptions&) { return fail("not implemented"); }
-Status spawn_detached(const SpawnOptions&) { return fail("not implemented"); }
-std::size_t pending_released_children() { return 0; }
+namespace velko::os {
+namespace {
+
+std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
+
+// Owns the two posix_spawn helper objects so every return path destroys them.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    attributes_ok_ = posix_spawnattr_init(&attributes_) == 0;
+  }
+  ~SpawnSetup() {
+    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_ok_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  bool ready() const { return actions_ok_ && attributes_ok_; }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attributes() { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool actions_ok_ = false;
+  bool attributes_ok_ = false;
+};
+
+int null_stream(posix_spawn_file_actions_t* actions, int target, Stream stream, int flags) {
+  if (stream != Stream::Null) return 0;
+  return posix_spawn_file_actions_addopen(actions, target, "/dev/null", flags, 0);
+}
+
+// Gives the child's pid, or the error number of the failed start.
+Result<pid_t> start(const SpawnOptions& options) {
+  SpawnSetup setup;
+  if (!setup.ready()) return fail(system_error_text(ENOMEM));
+
+  int error = 0;
+  std::string exec_path = options.program;
+  if (options.executable_fd >= 0) {
+    // dup2 onto itself clears close-on-exec in the child, so the descriptor is still open when
+    // the kernel (or a script's interpreter) opens it again through /proc/self/fd.
+    error = posix_spawn_file_actions_adddup2(setup.actions(), options.executable_fd, options.executable_fd);
+    if (error != 0) return fail(system_error_text(error));
+    exec_path = "/proc/self/fd/" + std::to_string(options.executable_fd);
+  }
+  if ((error = null_stream(setup.actions(), STDIN_FILENO, options.stdin_stream, O_RDONLY)) != 0 ||
+      (error = null_stream(setup.actions(), STDOUT_FILENO, options.stdout_stream, O_WRONLY)) != 0 ||
+      (error = null_stream(setup.actions(), STDERR_FILENO, options.stderr_stream, O_WRONLY)) != 0) {
+    return fail(system_error_text(error));
+  }
+
+  // The event loop's threads may block signals or ignore SIGPIPE; a started program should
+  // begin with the ordinary defaults instead of inheriting them.
+  sigset_t no_signals;
+  sigset_t all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
+  posix_spawnattr_setsigdefault(setup.attributes(), &all_signals);
+  posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(options.arguments.size() + 2);
+  argv.push_back(const_cast<char*>(options.program.c_str()));
+  for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (options.executable_fd >= 0) {
+    error = posix_spawn(&pid, exec_path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  } else {
+    error = posix_spawnp(&pid, exec_path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  }
+  if (error != 0) return fail(system_error_text(error));
+  return pid;
+}
+
+// Waits for one particular child. Never waits for "any child": the webview's libraries reap
+// their own children by pid and would lose them.
+Result<int> wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(system_error_text(errno));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return status;
+}
+
+std::atomic<std::size_t> released_children{0};
+
+}  // namespace
+
+Result<int> run_and_wait(const SpawnOptions& options) {
+  Result<pid_t> pid = start(options);
+  if (!pid) return fail(std::move(pid).error());
+  return wait_for(*pid);
+}
+
+Status spawn_detached(const SpawnOptions& options) {
+  Result<pid_t> pid = start(options);
+  if (!pid) return fail(std::move(pid).error());
+  // One small waiter per released child keeps the caller's thread free and leaves every other
+  // child of the process to whoever started it.
+  released_children.fetch_add(1);
+  const pid_t child = *pid;
+  try {
+    std::thread([child] {
+      (void)wait_for(child);
+      released_children.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: wait here rather than leave a zombie behind. The child has been
+    // started, so the start itself still succeeded.
+    (void)wait_for(child);
+    released_children.fetch_sub(1);
+  }
+  return ok();
+}
+
+std::size_t pending_released_children() { return released_children.load(); }
 
 }  // namespace velko::os

@@ -1,9 +1,159 @@
 #include "speech/tts.hpp"
 
-namespace velko::speech {
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
-bool tts_available() { return false; }
-Status tts_speak(const std::string&, const std::optional<std::string>&, float) { return fail("not implemented"); }
-void tts_stop() {}
+#include "os/process.hpp"
+
+namespace velko::speech {
+namespace {
+
+constexpr const char* kBackend = "spd-say";
+constexpr std::size_t kMaxSpokenScalars = 400;
+// The client accepts longer language tags, but only a plain code reaches its protocol safely.
+constexpr std::size_t kMaxLanguageCodeLength = 8;
+
+// Availability as first seen by this process. Commands all run on the main thread, so plain
+// flags suffice.
+bool availability_probed = false;
+bool backend_available = false;
+
+// Reads one scalar value starting at `pos` and gives it with its length in bytes. Page text is
+// valid UTF-8; anything else is read one byte at a time as U+FFFD, so no input can make the
+// reader overrun or stall.
+struct Scalar {
+  char32_t value;
+  std::size_t length;
+};
+
+Scalar read_scalar(std::string_view text, std::size_t pos) {
+  constexpr Scalar kReplacement{U'\uFFFD', 1};
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t smallest = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+    smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+    smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+    smallest = 0x10000;
+  } else {
+    return kReplacement;
+  }
+  if (text.size() - pos < length) return kReplacement;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return kReplacement;
+    value = (value << 6) | (byte(pos + i) & 0x3F);
+  }
+  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
+  return {value, length};
+}
+
+// The Unicode White_Space property, all of it.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+struct TakenText {
+  std::string_view text;
+  bool blank;  // nothing but white space (or nothing at all)
+};
+
+TakenText take_spoken_text(std::string_view text) {
+  std::size_t pos = 0;
+  bool blank = true;
+  for (std::size_t count = 0; count < kMaxSpokenScalars && pos < text.size(); ++count) {
+    const Scalar scalar = read_scalar(text, pos);
+    blank = blank && is_white_space(scalar.value);
+    pos += scalar.length;
+  }
+  return {text.substr(0, pos), blank};
+}
+
+// The client's speed, -100..100 with 0 as normal, from the page's factor 0.1..2.0.
+std::int32_t rate_value(float rate) {
+  if (std::isnan(rate)) rate = 1.0f;
+  const float clamped = rate < 0.1f ? 0.1f : (rate > 2.0f ? 2.0f : rate);
+  const float speed = (clamped - 1.0f) * 100.0f;
+  return static_cast<std::int32_t>(std::round(speed));  // std::round: halves away from zero
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The primary subtag of `lang`. The client copies it into its protocol stream unchanged, where a
+// line break would start a command of the page's choosing, so anything but a short run of ASCII
+// letters becomes the empty code.
+std::string language_code(std::string_view lang) {
+  const std::string_view code = lang.substr(0, lang.find_first_of("-_"));
+  if (code.empty() || code.size() > kMaxLanguageCodeLength) return {};
+  for (const char c : code) {
+    if (!is_ascii_letter(c)) return {};
+  }
+  return std::string(code);
+}
+
+// Whether the client can be found, asked afresh each time.
+bool tts_backend() {
+  const Result<int> code = os::run_and_wait({.program = "which",
+                                             .arguments = {kBackend},
+                                             .stdin_stream = os::Stream::Inherit,
+                                             .stdout_stream = os::Stream::Null,
+                                             .stderr_stream = os::Stream::Null});
+  return code && *code == 0;
+}
+
+// Silences speech in progress or queued; whether that worked changes nothing for the caller.
+void cancel_speech() { (void)os::run_and_wait({.program = kBackend, .arguments = {"-C"}}); }
+
+}  // namespace
+
+bool tts_available() {
+  // Cached for the whole process: pages that are reloaded must not start the probe again.
+  if (!availability_probed) {
+    backend_available = tts_backend();
+    availability_probed = true;
+  }
+  return backend_available;
+}
+
+Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate) {
+  if (!tts_backend()) return fail("no tts backend");
+  const TakenText taken = take_spoken_text(text);
+  if (taken.blank) return ok();
+
+  cancel_speech();
+
+  std::vector<std::string> arguments = {"-r", std::to_string(rate_value(rate))};
+  if (lang) {
+    arguments.emplace_back("-l");
+    arguments.push_back(language_code(*lang));
+  }
+  arguments.emplace_back("--");
+  arguments.emplace_back(taken.text);
+  return os::spawn_detached({.program = kBackend,
+                             .arguments = std::move(arguments),
+                             .stdin_stream = os::Stream::Inherit,
+                             .stdout_stream = os::Stream::Null,
+                             .stderr_stream = os::Stream::Null});
+}
+
+void tts_stop() {
+  if (tts_backend()) cancel_speech();
+}
 
 }  // namespace velko::speech
