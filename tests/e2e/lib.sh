@@ -52,16 +52,16 @@ wait_window() {
   fail "no window from process $pid"
 }
 
-# Waits for a process to end and prints its exit status.
+# Waits for a process of this shell to end and sets $exit_status. (Not in a command
+# substitution: only the shell that started the process can collect its status.)
 wait_exit() {
-  local pid=$1 limit=${2:-20} status
+  local pid=$1 limit=${2:-20}
   for _ in $(seq $((limit * 10))); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   kill -0 "$pid" 2>/dev/null && fail "process $pid still running after ${limit}s"
-  set +e; wait "$pid"; status=$?; set -e
-  echo "$status"
+  set +e; wait "$pid"; exit_status=$?; set -e
 }
 
 # The client-area geometry "WIDTHxHEIGHT" as the X server has it.

@@ -19,7 +19,6 @@ expect_fatal() {
 expect_fatal "$dir/shell-http-only" "invalid VELKO_PANEL_URL: missing-scheme-non-relative-URL"
 expect_fatal "$dir/shell-letters-no-colon" "invalid VELKO_PANEL_URL: missing-scheme-non-relative-URL"
 expect_fatal "$dir/shell-https-nothing" "invalid VELKO_PANEL_URL: host-missing"
-[ -z "$(xdotool search --onlyvisible --name . 2>/dev/null | xargs -r -n1 xprop _NET_WM_PID -id 2>/dev/null | grep -v 'not found' || true)" ] || true
 
 # Without a display the window system cannot be set up.
 set +e
@@ -37,5 +36,6 @@ size=$(window_size "$w")
 geometry=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x "+" y}')
 check_eq "$(colours_in "${size}+${geometry}")" 1 "colours in the application page"
 wmctrl -i -c "$w"
-check_eq "$(wait_exit "$app_pid")" 0 "exit status after close"
+wait_exit "$app_pid"
+check_eq "$exit_status" 0 "exit status after close"
 echo "startup test passed"

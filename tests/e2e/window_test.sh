@@ -42,5 +42,6 @@ sleep 0.5
 check_eq "$(window_size "$w")" 480x360 "size after asking for 200x100"
 
 wmctrl -i -c "$w"
-check_eq "$(wait_exit "$app_pid")" 0 "exit status after closing the window"
+wait_exit "$app_pid"
+check_eq "$exit_status" 0 "exit status after closing the window"
 echo "window test passed"
