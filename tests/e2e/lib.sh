@@ -12,9 +12,13 @@ e2e_cleanup() {
 trap e2e_cleanup EXIT
 
 e2e_tmp=$(mktemp -d)
-export HOME="$e2e_tmp/home" XDG_DATA_HOME="$e2e_tmp/data" XDG_CACHE_HOME="$e2e_tmp/cache" \
-  XDG_CONFIG_HOME="$e2e_tmp/config" XDG_RUNTIME_DIR="$e2e_tmp/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# A fresh webview profile per run. A runtime folder given by the caller is kept: a private
+# speech daemon may be listening there.
+export XDG_DATA_HOME="$e2e_tmp/data" XDG_CACHE_HOME="$e2e_tmp/cache"
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+  export XDG_RUNTIME_DIR="$e2e_tmp/run"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 check_eq() { [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"; }
