@@ -27,10 +27,27 @@ struct Url {
   std::string href() const;
   // The serialised origin ("https://example.com:8443", or "null" for opaque origins).
   std::string origin() const;
+
+  // The component getters of the web platform's URL object, with the same empty-string rules
+  // (a null host reads as "", an empty query or fragment as "", not "?" or "#").
+  std::string protocol() const;      // "https:"
+  std::string host_and_port() const; // "example.com:8443" (the object's `host`)
+  std::string hostname() const;      // "example.com"
+  std::string port_string() const;   // "8443" or ""
+  const std::string& pathname() const { return path; }
+  std::string search() const;        // "?a=b" or ""
+  std::string hash() const;          // "#top" or ""
 };
+
+// The port a special scheme implies (80 for "http"), or nullopt.
+std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // Parses `input` (against `base` when given). The error text is the name of the standard's
 // validation error that made parsing fail, e.g. "missing-scheme-non-relative-URL".
+//
+// Hosts that would need the full international domain name mapping tables are refused with
+// "domain-to-ASCII-unsupported" (see url.cpp for the exact rule), so no host is ever read
+// differently from the webview: at worst it is refused where the webview would load it.
 Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
 }  // namespace velko::url

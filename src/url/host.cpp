@@ -1,0 +1,579 @@
+#include "url/host.hpp"
+
+#include <algorithm>
+
+namespace velko::url::detail {
+namespace {
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_hex_digit(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr int hex_value(char c) {
+  if (is_ascii_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+constexpr bool is_forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr bool is_forbidden_domain_code_point(unsigned char c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+void append_percent_encoded(std::string& out, unsigned char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
+        is_ascii_hex_digit(input[i + 2])) {
+      out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+      i += 2;
+    } else {
+      out += input[i];
+    }
+  }
+  return out;
+}
+
+// Strict UTF-8 decoding. A failure stands for the U+FFFD a lenient decoder would produce, which
+// no domain may contain, so callers treat it as a definite failure.
+std::optional<std::u32string> decode_utf8(std::string_view input) {
+  std::u32string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size();) {
+    auto b0 = static_cast<unsigned char>(input[i]);
+    if (b0 < 0x80) {
+      out += b0;
+      ++i;
+      continue;
+    }
+    int length = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      length = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      length = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      length = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (i + static_cast<std::size_t>(length) > input.size()) return std::nullopt;
+    for (int k = 1; k < length; ++k) {
+      auto b = static_cast<unsigned char>(input[i + static_cast<std::size_t>(k)]);
+      if ((b & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    out += cp;
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// --- Which non-ASCII code points are read without the mapping tables ---
+//
+// A domain label is turned into ASCII by mapping every code point (case folding, compatibility
+// forms, ignored characters), normalising, and checking joiner and bidirectional rules; all of
+// that needs tables we do not carry. We read only code points for which every one of those
+// steps is the identity in every table version a webview may ship: letters of caseless scripts
+// encoded since the earliest versions, that have no compatibility mapping, do not combine under
+// normalisation, are not combining marks and are strongly left-to-right. Any other non-ASCII
+// code point is refused with kUnsupportedDomain, so at worst a host the webview would load is
+// refused, and never read differently.
+constexpr bool is_table_free(char32_t cp) {
+  return (cp >= 0x4E00 && cp <= 0x9FA5)      // CJK unified ideographs (the original block)
+         || (cp >= 0x3041 && cp <= 0x3094)   // Hiragana letters
+         || (cp >= 0x30A1 && cp <= 0x30FA)   // Katakana letters
+         || (cp >= 0xAC00 && cp <= 0xD7A3);  // precomposed Hangul syllables
+}
+
+// Code points that are disallowed in domains under every table version: C1 controls,
+// noncharacters, private use and the replacement character. Their presence is a definite
+// failure whatever the rest of the domain maps to.
+constexpr bool is_always_disallowed(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE ||
+         (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000 || cp == 0xFFFD;
+}
+
+bool starts_with_xn(std::u32string_view label) {
+  return label.size() >= 4 && label[0] == U'x' && label[1] == U'n' && label[2] == U'-' &&
+         label[3] == U'-';
+}
+
+bool is_all_ascii(std::u32string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
+}
+
+// Labels of a lower-cased domain whose code points are all ASCII or table-free.
+Result<std::string> labels_to_ascii(std::u32string_view domain) {
+  std::string out;
+  out.reserve(domain.size() + 8);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = domain.find(U'.', start);
+    std::u32string_view label =
+        domain.substr(start, dot == std::u32string_view::npos ? std::u32string_view::npos : dot - start);
+    if (starts_with_xn(label)) {
+      if (!is_all_ascii(label)) return fail("domain-to-ASCII");
+      std::string rest;
+      for (char32_t c : label.substr(4)) rest += static_cast<char>(c);
+      auto decoded = punycode_decode(rest);
+      // An empty or all-ASCII decoding is an error of its own: such a label has a plain form.
+      if (!decoded || decoded->empty() || is_all_ascii(*decoded) || starts_with_xn(*decoded)) {
+        return fail("domain-to-ASCII");
+      }
+      for (char32_t c : *decoded) {
+        if (c < 0x80 || is_table_free(c)) continue;
+        if (is_always_disallowed(c)) return fail("domain-to-ASCII");
+        return fail(std::string(kUnsupportedDomain));
+      }
+      // Re-encoding gives the canonical spelling, which is what the label is replaced by.
+      auto encoded = punycode_encode(*decoded);
+      if (!encoded) return fail("domain-to-ASCII");
+      out += "xn--";
+      out += *encoded;
+    } else if (!is_all_ascii(label)) {
+      auto encoded = punycode_encode(label);
+      if (!encoded) return fail("domain-to-ASCII");
+      out += "xn--";
+      out += *encoded;
+    } else {
+      for (char32_t c : label) out += static_cast<char>(c);
+    }
+    if (dot == std::u32string_view::npos) break;
+    out += '.';
+    start = dot + 1;
+  }
+  return out;
+}
+
+Result<std::string> finish_domain(std::string ascii) {
+  if (ascii.empty()) return fail("domain-to-ASCII");
+  for (char c : ascii) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      return fail("domain-invalid-code-point");
+    }
+  }
+  return ascii;
+}
+
+bool has_xn_label(std::string_view lower) {
+  std::size_t start = 0;
+  for (;;) {
+    if (lower.compare(start, 4, "xn--") == 0) return true;
+    std::size_t dot = lower.find('.', start);
+    if (dot == std::string_view::npos) return false;
+    start = dot + 1;
+  }
+}
+
+// --- Punycode (RFC 3492) ---
+constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
+constexpr std::uint32_t kInitialBias = 72, kInitialN = 128;
+constexpr std::uint32_t kMaxInt = 0xFFFFFFFF;
+
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+  delta = first ? delta / kDamp : delta / 2;
+  delta += delta / points;
+  std::uint32_t k = 0;
+  while (delta > ((kBase - kTMin) * kTMax) / 2) {
+    delta /= kBase - kTMin;
+    k += kBase;
+  }
+  return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+}
+
+char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+
+std::optional<std::uint32_t> decode_digit(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a');
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint32_t>(c - 'A');
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0' + 26);
+  return std::nullopt;
+}
+
+std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
+  if (k <= bias) return kTMin;
+  if (k >= bias + kTMax) return kTMax;
+  return k - bias;
+}
+
+bool is_scalar_value(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+}  // namespace
+
+std::optional<std::string> punycode_encode(std::u32string_view input) {
+  std::string out;
+  for (char32_t c : input) {
+    if (!is_scalar_value(c)) return std::nullopt;
+    if (c < 0x80) out += static_cast<char>(c);
+  }
+  const auto basic = static_cast<std::uint32_t>(out.size());
+  std::uint32_t handled = basic;
+  if (basic > 0) out += '-';
+  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
+  const auto length = static_cast<std::uint32_t>(input.size());
+  while (handled < length) {
+    std::uint32_t m = kMaxInt;
+    for (char32_t c : input) {
+      if (c >= n && c < m) m = c;
+    }
+    if (m - n > (kMaxInt - delta) / (handled + 1)) return std::nullopt;
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (char32_t c : input) {
+      if (c < n && ++delta == 0) return std::nullopt;
+      if (c == n) {
+        std::uint32_t q = delta;
+        for (std::uint32_t k = kBase;; k += kBase) {
+          std::uint32_t t = threshold(k, bias);
+          if (q < t) break;
+          out += encode_digit(t + (q - t) % (kBase - t));
+          q = (q - t) / (kBase - t);
+        }
+        out += encode_digit(q);
+        bias = adapt(delta, handled + 1, handled == basic);
+        delta = 0;
+        ++handled;
+      }
+    }
+    ++delta;
+    ++n;
+  }
+  return out;
+}
+
+std::optional<std::u32string> punycode_decode(std::string_view input) {
+  std::u32string out;
+  std::size_t last_delimiter = input.rfind('-');
+  std::size_t in = 0;
+  if (last_delimiter != std::string_view::npos && last_delimiter > 0) {
+    for (std::size_t j = 0; j < last_delimiter; ++j) {
+      auto c = static_cast<unsigned char>(input[j]);
+      if (c >= 0x80) return std::nullopt;
+      out += c;
+    }
+    in = last_delimiter + 1;
+  }
+  std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
+  while (in < input.size()) {
+    std::uint32_t old_i = i, w = 1;
+    for (std::uint32_t k = kBase;; k += kBase) {
+      if (in >= input.size()) return std::nullopt;
+      auto digit = decode_digit(input[in++]);
+      if (!digit) return std::nullopt;
+      if (*digit > (kMaxInt - i) / w) return std::nullopt;
+      i += *digit * w;
+      std::uint32_t t = threshold(k, bias);
+      if (*digit < t) break;
+      if (w > kMaxInt / (kBase - t)) return std::nullopt;
+      w *= kBase - t;
+    }
+    const auto count = static_cast<std::uint32_t>(out.size() + 1);
+    bias = adapt(i - old_i, count, old_i == 0);
+    if (i / count > kMaxInt - n) return std::nullopt;
+    n += i / count;
+    i %= count;
+    if (!is_scalar_value(n) || n < 0x80) return std::nullopt;
+    out.insert(out.begin() + i, static_cast<char32_t>(n));
+    ++i;
+  }
+  return out;
+}
+
+Result<std::string> domain_to_ascii(std::string domain) {
+  const bool ascii = std::all_of(domain.begin(), domain.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    for (char& c : domain) c = ascii_lower(c);
+    // Without an "xn--" label, mapping an ASCII domain is exactly lower-casing it.
+    if (!has_xn_label(domain)) return finish_domain(std::move(domain));
+    std::u32string wide(domain.begin(), domain.end());
+    auto labels = labels_to_ascii(wide);
+    if (!labels) return labels;
+    return finish_domain(std::move(labels.value()));
+  }
+  auto decoded = decode_utf8(domain);
+  if (!decoded) return fail("domain-to-ASCII");
+  for (char32_t c : *decoded) {
+    if (is_always_disallowed(c)) return fail("domain-to-ASCII");
+  }
+  for (char32_t& c : *decoded) {
+    if (c < 0x80) {
+      c = static_cast<char32_t>(ascii_lower(static_cast<char>(c)));
+    } else if (!is_table_free(c)) {
+      return fail(std::string(kUnsupportedDomain));
+    }
+  }
+  auto labels = labels_to_ascii(*decoded);
+  if (!labels) return labels;
+  return finish_domain(std::move(labels.value()));
+}
+
+// --- IPv4 ---
+namespace {
+
+// The number of an IPv4 part, saturated well above 2^32 so that huge parts stay huge.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
+  std::uint64_t value = 0;
+  for (char c : input) {
+    unsigned digit;
+    if (radix == 16 && is_ascii_hex_digit(c)) {
+      digit = static_cast<unsigned>(hex_value(c));
+    } else if (radix == 10 && is_ascii_digit(c)) {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (radix == 8 && c >= '0' && c <= '7') {
+      digit = static_cast<unsigned>(c - '0');
+    } else {
+      return std::nullopt;
+    }
+    value = std::min(value * radix + digit, kSaturated);
+  }
+  return value;
+}
+
+}  // namespace
+
+bool ends_in_a_number(std::string_view domain) {
+  std::string_view last = domain;
+  std::size_t dot = domain.rfind('.');
+  if (dot != std::string_view::npos) {
+    last = domain.substr(dot + 1);
+    if (last.empty()) {
+      std::string_view rest = domain.substr(0, dot);
+      std::size_t previous = rest.rfind('.');
+      last = previous == std::string_view::npos ? rest : rest.substr(previous + 1);
+    }
+  } else if (last.empty()) {
+    return false;
+  }
+  if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+Result<std::uint32_t> parse_ipv4(std::string_view input) {
+  if (!input.empty() && input.back() == '.') input.remove_suffix(1);
+  const auto parts = static_cast<std::size_t>(std::count(input.begin(), input.end(), '.')) + 1;
+  if (parts > 4) return fail("IPv4-too-many-parts");
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = input.find('.', start);
+    auto number = parse_ipv4_number(input.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (!number) return fail("IPv4-non-numeric-part");
+    numbers[count++] = *number;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    if (numbers[k] > 255) return fail("IPv4-out-of-range-part");
+  }
+  const std::uint64_t last = numbers[count - 1];
+  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return fail("IPv4-out-of-range-part");
+  std::uint64_t address = last;
+  for (std::size_t k = 0; k + 1 < count; ++k) address += numbers[k] << (8 * (3 - k));
+  return static_cast<std::uint32_t>(address);
+}
+
+std::string serialise_ipv4(std::uint32_t address) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += std::to_string((address >> shift) & 0xFF);
+    if (shift != 0) out += '.';
+  }
+  return out;
+}
+
+// --- IPv6 ---
+Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
+  std::array<std::uint16_t, 8> address{};
+  int piece_index = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  const std::size_t n = input.size();
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return fail("IPv6-invalid-compression");
+    p += 2;
+    compress = ++piece_index;
+  }
+  while (at(p) != -1) {
+    if (piece_index == 8) return fail("IPv6-too-many-pieces");
+    if (at(p) == ':') {
+      if (compress != -1) return fail("IPv6-multiple-compression");
+      ++p;
+      compress = ++piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && at(p) != -1 && is_ascii_hex_digit(static_cast<char>(at(p)))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return fail("IPv4-in-IPv6-invalid-code-point");
+      p -= length;
+      if (piece_index > 6) return fail("IPv4-in-IPv6-too-many-pieces");
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return fail("IPv4-in-IPv6-invalid-code-point");
+          }
+        }
+        if (at(p) == -1 || !is_ascii_digit(static_cast<char>(at(p)))) {
+          return fail("IPv4-in-IPv6-invalid-code-point");
+        }
+        while (at(p) != -1 && is_ascii_digit(static_cast<char>(at(p)))) {
+          int number = at(p) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return fail("IPv4-in-IPv6-invalid-code-point");
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return fail("IPv4-in-IPv6-out-of-range-part");
+          ++p;
+        }
+        address[static_cast<std::size_t>(piece_index)] =
+            static_cast<std::uint16_t>(address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return fail("IPv4-in-IPv6-too-few-parts");
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return fail("IPv6-invalid-code-point");
+    } else if (at(p) != -1) {
+      return fail("IPv6-invalid-code-point");
+    }
+    address[static_cast<std::size_t>(piece_index)] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress != -1) {
+    int swaps = piece_index - compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[static_cast<std::size_t>(piece_index)],
+                address[static_cast<std::size_t>(compress + swaps - 1)]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return fail("IPv6-too-few-pieces");
+  }
+  return address;
+}
+
+std::string serialise_ipv6(const std::array<std::uint16_t, 8>& address) {
+  // The first longest run of two or more zero pieces is compressed.
+  int compress = -1, best = 1;
+  for (int i = 0; i < 8;) {
+    if (address[static_cast<std::size_t>(i)] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[static_cast<std::size_t>(j)] == 0) ++j;
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  std::string out;
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    if (i == compress) {
+      out += i == 0 ? "::" : ":";
+      i += best - 1;
+      continue;
+    }
+    unsigned piece = address[static_cast<std::size_t>(i)];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      unsigned digit = (piece >> shift) & 0xF;
+      if (digit != 0 || started || shift == 0) {
+        out += kHex[digit];
+        started = true;
+      }
+    }
+    if (i != 7) out += ':';
+  }
+  return out;
+}
+
+// --- Hosts ---
+Result<std::string> parse_host(std::string_view input, bool is_opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') return fail("IPv6-unclosed");
+    auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return fail(std::move(address).error());
+    std::string out = "[";
+    out += serialise_ipv6(*address);
+    out += ']';
+    return out;
+  }
+  if (is_opaque) {
+    std::string out;
+    out.reserve(input.size());
+    for (char c : input) {
+      auto byte = static_cast<unsigned char>(c);
+      if (is_forbidden_host_code_point(byte)) return fail("host-invalid-code-point");
+      if (byte <= 0x1F || byte >= 0x7F) {
+        append_percent_encoded(out, byte);
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  std::string decoded = input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
+  auto ascii = domain_to_ascii(std::move(decoded));
+  if (!ascii) return ascii;
+  if (ends_in_a_number(*ascii)) {
+    auto address = parse_ipv4(*ascii);
+    if (!address) return fail(std::move(address).error());
+    return serialise_ipv4(*address);
+  }
+  return ascii;
+}
+
+}  // namespace velko::url::detail
