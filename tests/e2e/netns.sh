@@ -55,5 +55,7 @@ wait_report() {
     grep -q "\"name\":\"$name\"" "$report" 2>/dev/null && return 0
     sleep 0.1
   done
+  [ -f "$e2e_tmp/shell.log" ] && { echo "shell log:"; grep -v a11y "$e2e_tmp/shell.log" | tail -n 20; } >&2
+  [ -n "${app_pid:-}" ] && ! kill -0 "$app_pid" 2>/dev/null && echo "the shell is no longer running" >&2
   fail "no '$name' report within ${limit}s; reports: $(cat "$report")"
 }
