@@ -57,5 +57,6 @@ wait_report() {
   done
   [ -f "$e2e_tmp/shell.log" ] && { echo "shell log:"; grep -v a11y "$e2e_tmp/shell.log" | tail -n 20; } >&2
   [ -n "${app_pid:-}" ] && ! kill -0 "$app_pid" 2>/dev/null && echo "the shell is no longer running" >&2
+  [ -n "${OUT_DIR:-}" ] && screenshot "$OUT_DIR/no-$name-report.png" 2>/dev/null && echo "screen: $OUT_DIR/no-$name-report.png" >&2
   fail "no '$name' report within ${limit}s; reports: $(cat "$report")"
 }

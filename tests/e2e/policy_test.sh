@@ -11,7 +11,7 @@ netns_setup "$e2e_tmp"
 netns_start_server "$e2e_tmp" "$e2e_tmp/reports"
 start_display
 start_app shell "$shell"
-wait_report "$e2e_tmp/reports" panel
+wait_report "$e2e_tmp/reports" painted
 screenshot "$OUT_DIR/panel.png"
 wait_report "$e2e_tmp/reports" done
 node "$(dirname "$0")/check_reports.mjs" "$e2e_tmp/reports" "$identifier" || {

@@ -12,6 +12,15 @@
     "https://evilvelko.ir/suffix": probe("suffix-domain", null),
   };
 
+  // The panel's two frames say when they have reported.
+  var framesReported = new Promise(function (resolve) {
+    var count = 0;
+    window.addEventListener("message", function (event) {
+      if (event.data === "frame reported" && ++count === 2) resolve();
+    });
+    setTimeout(resolve, 15000);
+  });
+
   async function panel() {
     var listen = null;
     try {
@@ -40,8 +49,14 @@
     };
     document.getElementById("status").textContent = "checked";
     await window.testReport("panel", data);
-    // Leaves time for the frames' reports and for a screenshot of the panel.
-    setTimeout(function () { location.href = "https://x.y.sub.velko.ir/deep"; }, 3000);
+    await framesReported;
+    // Tells the runner when the panel is on screen, and leaves it time for a screenshot.
+    await new Promise(function (resolve) {
+      requestAnimationFrame(function () { requestAnimationFrame(resolve); });
+    });
+    await new Promise(function (resolve) { setTimeout(resolve, 500); });
+    await window.testReport("painted", {});
+    setTimeout(function () { location.href = "https://x.y.sub.velko.ir/deep"; }, 1500);
   }
 
   function probe(name, next) {
