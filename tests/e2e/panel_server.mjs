@@ -1,6 +1,7 @@
 // Test web server for the end-to-end runs: serves the pages of tests/e2e/pages on
 // https :443 and :8443 and http :80 for every test host, and appends each page's report
 // (POST /report) as one JSON line to the report file.
+// Files under /fixtures/ come from $VELKO_FIXTURES_DIR.
 // Usage: node panel_server.mjs <cert.pem> <key.pem> <report file> [extra pages dir]
 import fs from "node:fs";
 import http from "node:http";
@@ -33,6 +34,15 @@ function handler(request, response) {
       response.end();
     });
     return;
+  }
+  if (url.pathname.startsWith("/fixtures/") && process.env.VELKO_FIXTURES_DIR) {
+    const name = path.basename(url.pathname);
+    const file = path.join(process.env.VELKO_FIXTURES_DIR, name);
+    if (!name.startsWith(".") && fs.existsSync(file)) {
+      response.writeHead(200, { "content-type": "application/octet-stream", "cache-control": "no-store" });
+      fs.createReadStream(file).pipe(response);
+      return;
+    }
   }
   const page = pageFor(request.headers.host || "", url.pathname);
   const file = page && pagesDirs.map((d) => path.join(d, page)).find((f) => fs.existsSync(f));
