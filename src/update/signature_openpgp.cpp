@@ -112,12 +112,13 @@ Status verify_detached_signature(const PublisherKeys& publisher, SignedData& dat
   std::size_t count = 0;
   if (rnp_op_verify_get_signature_count(op.get(), &count) != RNP_SUCCESS || count == 0) return fail("no signature");
   if (count != 1) return fail("more than one signature");
-  if (executed != RNP_SUCCESS) return fail("signature not good");
 
   // The library's overall success means "some signature is good"; decide on this one alone.
   rnp_op_verify_signature_t verified = nullptr;
   if (rnp_op_verify_get_signature_at(op.get(), 0, &verified) != RNP_SUCCESS) return fail("signature unreadable");
-  if (rnp_op_verify_signature_get_status(verified) != RNP_SUCCESS) return fail("signature not good");
+  const rnp_result_t status = rnp_op_verify_signature_get_status(verified);
+  if (status == RNP_ERROR_KEY_NOT_FOUND) return fail("unknown signing key");
+  if (status != RNP_SUCCESS || executed != RNP_SUCCESS) return fail("signature not good");
 
   rnp_key_handle_t raw_key = nullptr;
   if (rnp_op_verify_signature_get_key(verified, &raw_key) != RNP_SUCCESS || raw_key == nullptr) {
