@@ -1,5 +1,5 @@
 // Detached OpenPGP signatures, checked in-process with librnp against keys held in memory: no
-// key ring on disk, no agent, no child process.
+// key ring on disk, no key daemon, no child process.
 #include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
 

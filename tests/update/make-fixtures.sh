@@ -29,7 +29,7 @@ rm -rf "$out"
 mkdir -p "$out/keys" "$out/deb/members" "$out/appimage"
 out=$(cd "$out" && pwd)
 
-# A short private home: the agent's socket path must stay under the system's length limit.
+# A short private home: the key daemon's socket path must stay under the system's length limit.
 GNUPGHOME=$(mktemp -d)
 export GNUPGHOME
 work=$(mktemp -d)
