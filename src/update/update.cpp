@@ -1,13 +1,94 @@
 #include "update/update.hpp"
 
-namespace velko::update {
+#include <utility>
 
-Result<std::string> velko_update_begin(DownloadState&, const std::string&, std::optional<std::uint64_t>) {
-  return fail("not implemented");
+#include "update/base64.hpp"
+#include "update/installer_files.hpp"
+#include "update/installer_name.hpp"
+#include "update/launch.hpp"
+#include "update/progress.hpp"
+#include "update/state_lock.hpp"
+#include "update/utf8.hpp"
+
+namespace velko::update {
+namespace {
+
+constexpr std::string_view kPoisoned = "state poisoned";
+constexpr std::string_view kNoDownload = "no download in progress";
+constexpr std::string_view kIncomplete = "incomplete download";
+
+std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+Result<std::string> velko_update_begin(DownloadState& slot, const std::string& filename,
+                                       std::optional<std::uint64_t> total) {
+  Result<std::string> name = clean_installer_name(filename);
+  if (!name) return fail(std::move(name).error());
+  // The folder and the file are prepared without the lock; it guards only the record.
+  Result<std::string> path = create_installer_file(*name);
+  if (!path) return fail(std::move(path).error());
+  {
+    StateLock locked(slot);
+    if (slot.poisoned) return fail(std::string(kPoisoned));
+    slot.slot = InstallerDownload{.path = *path, .total = total.value_or(0), .received = 0};
+  }
+  return utf8_lossy(*path);
 }
-Result<std::uint64_t> velko_update_chunk(const host::AppHandle&, DownloadState&, std::string_view) {
-  return fail("not implemented");
+
+Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, std::string_view data) {
+  Result<std::string> bytes = decode_base64(data);
+  if (!bytes) return fail(std::move(bytes).error());
+  std::uint64_t received = 0;
+  std::uint64_t total = 0;
+  {
+    StateLock locked(slot);
+    if (slot.poisoned) return fail(std::string(kPoisoned));
+    if (!slot.slot) return fail(std::string(kNoDownload));
+    InstallerDownload& download = *slot.slot;
+    if (Status appended = append_to_installer(download.path, *bytes); !appended) {
+      return fail(std::move(appended).error());
+    }
+    download.received += bytes->size();
+    received = download.received;
+    total = download.total;
+  }
+  // A page that misses the event still gets the count in the answer.
+  (void)app.emit(std::string(kProgressEvent), progress_payload(received, total));
+  return received;
 }
-Result<std::string> velko_update_install(const host::AppHandle&, DownloadState&) { return fail("not implemented"); }
+
+Result<std::string> install_with_publisher(const host::AppHandle& app, DownloadState& slot,
+                                           const PublisherKeys& publisher) {
+  InstallerDownload download;
+  {
+    StateLock locked(slot);
+    if (slot.poisoned) return fail(std::string(kPoisoned));
+    if (!slot.slot) return fail(std::string(kNoDownload));
+    download = *slot.slot;
+  }
+
+  // One descriptor for the size, the signature and the start: the file cannot be swapped in
+  // between.
+  Result<InstallerFile> file = open_installer(download.path);
+  if (!file) return fail(std::string(file.error() == kUnsafeFolder ? kUnsafeFolder : kIncomplete));
+  if (file->size() == 0 || file->size() != download.received) return fail(std::string(kIncomplete));
+  if (download.total != 0 && download.total != download.received) return fail("size mismatch");
+
+  const std::optional<InstallerKind> kind = installer_kind(file_name_of(download.path));
+  if (!kind) return fail("unsupported installer kind");
+  if (Status verified = verify_installer(*file, *kind, publisher); !verified) {
+    return fail(std::string(kSignatureFailure));
+  }
+  if (Status started = start_installer(*file, download.path, *kind); !started) {
+    return fail(std::move(started).error());
+  }
+  schedule_exit(app);
+  return utf8_lossy(download.path);
+}
+
+Result<std::string> velko_update_install(const host::AppHandle& app, DownloadState& slot) {
+  return install_with_publisher(app, slot, compiled_in_publisher_keys());
+}
 
 }  // namespace velko::update

@@ -9,6 +9,7 @@
 
 #include "common/result.hpp"
 #include "host/app_handle.hpp"
+#include "update/signature.hpp"
 
 namespace velko::update {
 
@@ -29,5 +30,9 @@ Result<std::string> velko_update_begin(DownloadState& slot, const std::string& f
                                        std::optional<std::uint64_t> total);
 Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, std::string_view data);
 Result<std::string> velko_update_install(const host::AppHandle& app, DownloadState& slot);
+
+// velko_update_install with the given publisher keys instead of the compiled-in ones.
+Result<std::string> install_with_publisher(const host::AppHandle& app, DownloadState& slot,
+                                           const PublisherKeys& publisher);
 
 }  // namespace velko::update

@@ -1,0 +1,3 @@
+# The update commands' hot path: decoding the Base64 chunks the page sends.
+add_executable(update_base64_bench "${CMAKE_CURRENT_LIST_DIR}/update/base64_bench.cpp")
+target_link_libraries(update_base64_bench PRIVATE velko_update)

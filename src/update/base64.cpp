@@ -1,0 +1,165 @@
+#include "update/base64.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace velko::update {
+namespace {
+
+constexpr std::uint8_t kSkip = 0x40;
+constexpr std::uint8_t kEnd = 0x41;
+constexpr std::uint8_t kBad = 0x42;
+
+constexpr std::array<std::uint8_t, 256> make_values() {
+  std::array<std::uint8_t, 256> table{};
+  for (auto& entry : table) entry = kBad;
+  for (int i = 0; i < 26; ++i) {
+    table['A' + i] = static_cast<std::uint8_t>(i);
+    table['a' + i] = static_cast<std::uint8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::uint8_t>(52 + i);
+  table['+'] = 62;
+  table['/'] = 63;
+  table['\t'] = table['\n'] = table['\r'] = table[' '] = kSkip;
+  table['='] = kEnd;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kValues = make_values();
+
+// One table per position in a group of four, each holding its character's bits already shifted
+// into place; anything that is not a Base64 digit carries bit 24, so one OR tests a whole group.
+constexpr std::uint32_t kNotDigit = 0x01000000;
+constexpr std::array<std::uint32_t, 256> make_shifted(int shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const std::uint8_t v = kValues[static_cast<std::size_t>(c)];
+    table[static_cast<std::size_t>(c)] = v < 64 ? static_cast<std::uint32_t>(v) << shift : kNotDigit;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kShift18 = make_shifted(18);
+constexpr std::array<std::uint32_t, 256> kShift12 = make_shifted(12);
+constexpr std::array<std::uint32_t, 256> kShift6 = make_shifted(6);
+constexpr std::array<std::uint32_t, 256> kShift0 = make_shifted(0);
+
+inline std::uint32_t group_bits(const unsigned char* in) {
+  return kShift18[in[0]] | kShift12[in[1]] | kShift6[in[2]] | kShift0[in[3]];
+}
+
+// Writes the three bytes of a group as one four-byte store; the fourth byte is overwritten by
+// the next group or cut off at the end.
+inline void store_group(char* out, std::uint32_t bits) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 8),
+                                  static_cast<unsigned char>(bits), 0};
+  std::memcpy(out, bytes, 4);
+}
+
+#if defined(__x86_64__)
+// Thirty-two characters at a time, as long as all of them are Base64 digits; returns how many
+// characters it consumed (a multiple of 32) and writes 24 bytes per block with 32-byte stores.
+__attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned char* in, std::size_t blocks,
+                                                              char* out) {
+  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i slash = _mm256_set1_epi8(0x2f);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                        10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+  std::size_t done = 0;
+  for (; done < blocks; ++done) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done * 32));
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(src, 4), nibble);
+    const __m256i lo_nibbles = _mm256_and_si256(src, nibble);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;
+    const __m256i is_slash = _mm256_cmpeq_epi8(src, slash);
+    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
+    const __m256i values = _mm256_add_epi8(src, roll);
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, pack), lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done * 24), packed);
+  }
+  return done * 32;
+}
+
+bool have_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+}  // namespace
+
+Result<std::string> decode_base64(std::string_view text) {
+  std::string output;
+  output.resize(text.size() / 4 * 3 + 3);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = in + text.size();
+  char* out = output.data();
+
+  // Sextets of the group in progress; the wide paths below run only between groups.
+  std::uint32_t bits = 0;
+  int pending = 0;
+  while (in < end) {
+    if (pending == 0) {
+#if defined(__x86_64__)
+      // The 32-byte stores need room past the 24 bytes each block yields; keeping 64 characters
+      // in reserve leaves at least that much of the reserved buffer unwritten.
+      if (end - in >= 96 && have_avx2()) {
+        const std::size_t blocks = static_cast<std::size_t>(end - in - 64) / 32;
+        const std::size_t used = decode_blocks_avx2(in, blocks, out);
+        in += used;
+        out += used / 4 * 3;
+      }
+#endif
+      while (end - in >= 4) {
+        const std::uint32_t group = group_bits(in);
+        if (group & kNotDigit) break;
+        store_group(out, group);
+        in += 4;
+        out += 3;
+      }
+      if (in == end) break;
+    }
+    const std::uint8_t value = kValues[*in++];
+    if (value < 64) {
+      bits = bits << 6 | value;
+      if (++pending == 4) {
+        store_group(out, bits);
+        out += 3;
+        bits = 0;
+        pending = 0;
+      }
+    } else if (value == kSkip) {
+      continue;
+    } else if (value == kEnd) {
+      break;
+    } else {
+      return fail("bad base64");
+    }
+  }
+  if (pending == 2) {
+    *out++ = static_cast<char>(bits >> 4);
+  } else if (pending == 3) {
+    *out++ = static_cast<char>(bits >> 10);
+    *out++ = static_cast<char>(bits >> 2);
+  }
+  output.resize(static_cast<std::size_t>(out - output.data()));
+  return output;
+}
+
+}  // namespace velko::update

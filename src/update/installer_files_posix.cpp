@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "update/installer_files.hpp"
+
+namespace velko::update {
+namespace {
+
+std::string system_error_text() { return std::strerror(errno); }
+
+// Every folder this creates is for this user alone.
+Status make_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return ok();
+  const int error = errno;
+  const std::size_t slash = folder.rfind('/');
+  if (error != ENOENT || slash == 0 || slash == std::string::npos) return fail(std::strerror(error));
+  if (Status parent = make_folder(folder.substr(0, slash)); !parent) return parent;
+  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return ok();
+  return fail(system_error_text());
+}
+
+// Opens the installer folder without following a link planted at its name, and accepts it only
+// when it is a folder of this user that no one else may enter: otherwise another user could
+// swap the installer between its check and its start.
+Result<UniqueFd> open_folder(const std::string& folder) {
+  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ELOOP || errno == ENOTDIR) return fail(std::string(kUnsafeFolder));
+    return fail(system_error_text());
+  }
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) return fail(system_error_text());
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+    return fail(std::string(kUnsafeFolder));
+  }
+  return fd;
+}
+
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+
+PathParts split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+std::string temporary_folder() {
+  const char* value = std::getenv("TMPDIR");
+  std::string folder = value != nullptr && value[0] == '/' ? value : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+Result<std::string> create_installer_file(std::string_view name) {
+  std::string folder = temporary_folder();
+  if (folder.back() != '/') folder += '/';
+  folder += kInstallerFolderName;
+  if (Status made = make_folder(folder); !made) return fail(std::move(made).error());
+  Result<UniqueFd> dir = open_folder(folder);
+  if (!dir) return fail(std::move(dir).error());
+
+  const std::string file_name(name);
+  UniqueFd file(openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return fail(system_error_text());
+  if (file.close() != 0) return fail(system_error_text());
+  return folder + '/' + file_name;
+}
+
+Status append_to_installer(const std::string& path, std::string_view bytes) {
+  const PathParts parts = split(path);
+  Result<UniqueFd> dir = open_folder(parts.folder);
+  if (!dir) return fail(std::move(dir).error());
+  UniqueFd file(openat(dir->get(), parts.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) return fail(system_error_text());
+
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = write(file.get(), next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text());
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  // A failed close can mean the bytes never reached the file.
+  if (file.close() != 0) return fail(system_error_text());
+  return ok();
+}
+
+Result<InstallerFile> open_installer(const std::string& path) {
+  const PathParts parts = split(path);
+  Result<UniqueFd> dir = open_folder(parts.folder);
+  if (!dir) return fail(std::move(dir).error());
+  UniqueFd file(openat(dir->get(), parts.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) return fail(system_error_text());
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0) return fail(system_error_text());
+  if (!S_ISREG(info.st_mode)) return fail(std::strerror(EINVAL));
+  return InstallerFile(std::move(file), static_cast<std::uint64_t>(info.st_size));
+}
+
+Status InstallerFile::read_exact(std::uint64_t offset, void* out, std::size_t length) const {
+  auto* next = static_cast<char*>(out);
+  while (length > 0) {
+    const ssize_t got = pread(fd_.get(), next, length, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text());
+    }
+    if (got == 0) return fail("file ended early");
+    next += got;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::size_t>(got);
+  }
+  return ok();
+}
+
+Status InstallerFile::make_executable() const {
+  if (fchmod(fd_.get(), 0700) != 0) return fail(system_error_text());
+  return ok();
+}
+
+}  // namespace velko::update

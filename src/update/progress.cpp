@@ -1,0 +1,19 @@
+#include "update/progress.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velko::update {
+
+std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  const double percent = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+  return static_cast<std::int32_t>(std::min(percent, 100.0));
+}
+
+std::string progress_payload(std::uint64_t received, std::uint64_t total) {
+  return "{\"received\":" + std::to_string(received) + ",\"total\":" + std::to_string(total) +
+         ",\"percent\":" + std::to_string(progress_percent(received, total)) + "}";
+}
+
+}  // namespace velko::update

@@ -1,0 +1,124 @@
+#include "update/base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+namespace velko::update {
+namespace {
+
+// The decoding rules written out one step at a time, with no fast paths: a 16-bit accumulator
+// and a bit count, one 6-bit value after another.
+std::optional<std::string> reference_decode(std::string_view text) {
+  std::string out;
+  unsigned accumulator = 0;
+  unsigned bits = 0;
+  for (char c : text) {
+    int value = -1;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+    else if (c == '=') break;
+    else return std::nullopt;
+    accumulator = (accumulator * 64 + static_cast<unsigned>(value)) % 65536;
+    if (bits < 2) {
+      bits += 6;
+    } else {
+      bits -= 2;
+      out.push_back(static_cast<char>((accumulator >> bits) % 256));
+    }
+  }
+  return out;
+}
+
+TEST(DecodeBase64, Cases) {
+  struct Case {
+    std::string_view input;
+    std::optional<std::string_view> expected;  // nullopt: "bad base64"
+  };
+  const Case cases[] = {
+      {"aGVsbG8=", "hello"},
+      {"aGVs bG8=", "hello"},               // white space is skipped anywhere
+      {"\taG\r\nVs bG8=\n", "hello"},
+      {"aGVsbG8", "hello"},                 // padding is optional
+      {"aGVsbG8=xyz", "hello"},             // the first '=' ends the text
+      {"aGVsbG8=!!!!", "hello"},            // even bytes that would fail before it
+      {"=aGVs", ""},
+      {"", ""},
+      {" \t\r\n", ""},
+      {"aGVsbA", "hell"},                   // a last group of two characters gives one byte;
+                                            // of three, two (as "aGVsbG8" above)
+      {"aGVsb", "hel"},                     // a lone last character gives nothing
+      {"aGVsbB", "hell"},                   // leftover bits are dropped unchecked
+      {"YQ==", "a"},
+      {"YWI=", "ab"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"!!!!", std::nullopt},
+      {"aGVs-G8=", std::nullopt},           // the URL-safe alphabet is not accepted
+      {"aGVs_G8=", std::nullopt},
+      {"aGVs\vbG8=", std::nullopt},         // only four kinds of white space
+      {"aGVs\xc3\xa9", std::nullopt},       // nor any non-ASCII byte
+      {std::string_view("aG\0s", 4), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+    const Result<std::string> decoded = decode_base64(c.input);
+    if (c.expected) {
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(*decoded, *c.expected);
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), "bad base64");
+    }
+  }
+}
+
+// Long random texts exercise the wide paths, their hand-over to the byte-wise path and the
+// output buffer's exact end; the reference decides what is right.
+TEST(DecodeBase64, MatchesReferenceOnRandomText) {
+  constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = random() % (round < 2000 ? 300 : 5000);
+    std::string text;
+    // Mostly digits; now and then white space, an '=' or a stray byte, at any position.
+    const unsigned rare = random() % 4;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned pick = random() % 1000;
+      if (rare >= 1 && pick < 5) text.push_back(" \t\r\n"[random() % 4]);
+      else if (rare >= 2 && pick < 6) text.push_back('=');
+      else if (rare == 3 && pick < 7) text.push_back(static_cast<char>(random() % 256));
+      else text.push_back(kDigits[random() % 64]);
+    }
+    SCOPED_TRACE(text);
+    const std::optional<std::string> expected = reference_decode(text);
+    const Result<std::string> decoded = decode_base64(text);
+    ASSERT_EQ(decoded.has_value(), expected.has_value());
+    if (expected) {
+      ASSERT_EQ(*decoded, *expected);
+    }
+  }
+}
+
+TEST(DecodeBase64, EveryByteValueRoundTrips) {
+  std::string text;
+  std::string bytes;
+  constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned group = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kDigits[group >> shift & 63]);
+  }
+  const Result<std::string> decoded = decode_base64(text);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, bytes);
+}
+
+}  // namespace
+}  // namespace velko::update

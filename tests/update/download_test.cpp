@@ -1,0 +1,354 @@
+// The download commands against real files in a private temporary folder.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <random>
+#include <stdexcept>
+
+#include "test_support.hpp"
+#include "update/installer_files.hpp"
+#include "update/state_lock.hpp"
+#include "update/update.hpp"
+
+namespace velko::update {
+namespace {
+
+using test::fs::path;
+
+std::string random_bytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+class Download : public testing::Test {
+ protected:
+  std::string begin(const std::string& name, std::optional<std::uint64_t> total) {
+    Result<std::string> answer = velko_update_begin(state, name, total);
+    if (!answer) throw std::runtime_error("begin failed: " + answer.error());
+    return *answer;
+  }
+  Result<std::uint64_t> chunk(std::string_view bytes) {
+    return velko_update_chunk(app.handle, state, test::encode_base64(bytes));
+  }
+  InstallerDownload record() {
+    std::lock_guard lock(state.lock);
+    return state.slot.value();
+  }
+
+  test::PrivateTmp tmp;
+  test::App app;
+  DownloadState state;
+};
+
+TEST(TemporaryFolder, IsTmpdirWhenAbsoluteElseTmp) {
+  struct Case {
+    std::optional<std::string> tmpdir;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/var/tmp/me", "/var/tmp/me"}, {"/var/tmp/me//", "/var/tmp/me"}, {"/", "/"},
+      {"relative/tmp", "/tmp"},       {"", "/tmp"},                     {std::nullopt, "/tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
+    test::ScopedEnv env("TMPDIR", c.tmpdir);
+    EXPECT_EQ(temporary_folder(), c.expected);
+  }
+}
+
+TEST_F(Download, BeginCreatesAnEmptyFileInAFolderOfOurOwn) {
+  const std::string answer = begin(R"(C:\Users\me\Downloads\Setup 2.0.EXE)", 1000);
+  EXPECT_EQ(answer, tmp.installer("Setup2.0.EXE").string());
+  EXPECT_EQ(test::fs::file_size(answer), 0u);
+  EXPECT_EQ(test::mode_of(answer), 0600u);
+  EXPECT_EQ(test::mode_of(tmp.installer_folder()), 0700u);
+  const InstallerDownload download = record();
+  EXPECT_EQ(download.path, answer);
+  EXPECT_EQ(download.total, 1000u);
+  EXPECT_EQ(download.received, 0u);
+}
+
+TEST_F(Download, BeginCreatesMissingParentsOfTheTemporaryFolder) {
+  test::ScopedEnv env("TMPDIR", (tmp.tmp() / "a" / "b").string());
+  EXPECT_EQ(begin("setup.msi", std::nullopt), (tmp.tmp() / "a/b/velko-update/setup.msi").string());
+  EXPECT_EQ(record().total, 0u);
+}
+
+TEST_F(Download, BadNamesTouchNoFolderOrFile) {
+  for (const std::string name : {"setup.zip", "....", "folder/"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(velko_update_begin(state, name, 10));
+    EXPECT_FALSE(test::fs::exists(tmp.installer_folder()));
+    EXPECT_FALSE(state.slot.has_value());
+  }
+}
+
+TEST_F(Download, ChunksAppendAndReportProgress) {
+  const std::string path = begin("tool.AppImage", 1000);
+  const std::string bytes = random_bytes(1000, 1);
+  EXPECT_EQ(*chunk(bytes.substr(0, 333)), 333u);
+  EXPECT_EQ(*chunk(bytes.substr(333, 333)), 666u);
+  EXPECT_EQ(*chunk(bytes.substr(666)), 1000u);
+  EXPECT_EQ(test::read_file(path), bytes);
+
+  const std::vector<test::RecordingBackend::Event> events = app.backend->events();
+  ASSERT_EQ(events.size(), 3u);
+  const std::string expected[] = {
+      R"({"received":333,"total":1000,"percent":33})",
+      R"({"received":666,"total":1000,"percent":67})",
+      R"({"received":1000,"total":1000,"percent":100})",
+  };
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].name, "velko://update-progress");
+    EXPECT_EQ(events[i].payload, expected[i]);
+  }
+}
+
+TEST_F(Download, ChunksBeyondTheTotalOrWithoutOneAreAccepted) {
+  begin("tool.appimage", 2);
+  EXPECT_EQ(*chunk("abc"), 3u);
+  EXPECT_EQ(app.backend->events().back().payload, R"({"received":3,"total":2,"percent":100})");
+  begin("tool.appimage", std::nullopt);
+  EXPECT_EQ(*chunk("abc"), 3u);
+  EXPECT_EQ(app.backend->events().back().payload, R"({"received":3,"total":0,"percent":-1})");
+}
+
+TEST_F(Download, EmptyChunksWriteNothingButStillReport) {
+  const std::string path = begin("tool.appimage", 10);
+  ASSERT_EQ(*chunk("hello"), 5u);
+  for (const std::string_view data : {"", " \r\n\t", "=aGVsbG8="}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(data)));
+    const Result<std::uint64_t> answer = velko_update_chunk(app.handle, state, data);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, 5u);
+    EXPECT_EQ(app.backend->events().back().payload, R"({"received":5,"total":10,"percent":50})");
+  }
+  EXPECT_EQ(app.backend->events().size(), 4u);
+  EXPECT_EQ(test::read_file(path), "hello");
+}
+
+TEST_F(Download, ALostEventDoesNotFailTheChunk) {
+  begin("tool.appimage", 10);
+  app.backend->emit_result = false;
+  EXPECT_EQ(*chunk("hello"), 5u);
+}
+
+TEST_F(Download, BadBase64IsReportedBeforeTheState) {
+  Result<std::uint64_t> answer = velko_update_chunk(app.handle, state, "aGVsbG8=");
+  EXPECT_EQ(answer.error(), "no download in progress");
+  answer = velko_update_chunk(app.handle, state, "!!!!");
+  EXPECT_EQ(answer.error(), "bad base64");
+  state.poisoned = true;
+  answer = velko_update_chunk(app.handle, state, "a-b_");
+  EXPECT_EQ(answer.error(), "bad base64");
+  EXPECT_TRUE(app.backend->events().empty());
+}
+
+TEST_F(Download, ASecondBeginRestarts) {
+  const std::string first = begin("setup.exe", 100);
+  ASSERT_TRUE(chunk("first bytes"));
+  // The same name: the file is truncated and counting starts again.
+  EXPECT_EQ(begin("setup.exe", 50), first);
+  EXPECT_EQ(test::fs::file_size(first), 0u);
+  EXPECT_EQ(record().received, 0u);
+  EXPECT_EQ(record().total, 50u);
+  ASSERT_TRUE(chunk("again"));
+  // Another name: a new file; the old one stays as it was.
+  const std::string second = begin("other.exe", 7);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(test::read_file(first), "again");
+  EXPECT_EQ(test::fs::file_size(second), 0u);
+  EXPECT_EQ(record().path, second);
+}
+
+TEST_F(Download, ADeletedFileIsNotCreatedAgain) {
+  const std::string path = begin("setup.exe", 100);
+  ASSERT_TRUE(chunk("some"));
+  test::fs::remove(path);
+  const Result<std::uint64_t> answer = chunk("more");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "No such file or directory");
+  EXPECT_FALSE(test::fs::exists(path));
+  EXPECT_EQ(record().received, 4u);
+  EXPECT_EQ(app.backend->events().size(), 1u);
+}
+
+TEST_F(Download, InstallChecksInOrder) {
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "no download in progress");
+
+  // Nothing received yet.
+  const std::string path = begin("setup.exe", 2000);
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "incomplete download");
+
+  const std::string bytes = random_bytes(1000, 2);
+  ASSERT_TRUE(chunk(bytes));
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "size mismatch");
+
+  // A byte that came from elsewhere: the file no longer matches what was received, and that
+  // is reported first.
+  { std::ofstream(path, std::ios::app | std::ios::binary) << 'x'; }
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "incomplete download");
+
+  test::fs::remove(path);
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "incomplete download");
+}
+
+TEST_F(Download, WithoutAPublisherKeyEveryInstallIsRefused) {
+  if (!compiled_in_publisher_keys().fingerprints.empty()) GTEST_SKIP() << "built with publisher keys";
+  for (const std::string name : {"setup.exe", "setup.msi", "tool.AppImage", "tool.deb"}) {
+    SCOPED_TRACE(name);
+    begin(name, std::nullopt);  // total 0: no size comparison
+    ASSERT_TRUE(chunk("complete installer"));
+    EXPECT_EQ(velko_update_install(app.handle, state).error(), "installer signature could not be verified");
+    EXPECT_EQ(test::mode_of(tmp.installer(name)), 0600u);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(app.backend->exits().empty());
+}
+
+TEST_F(Download, ABodyLeftByAnExceptionPoisonsTheState) {
+  const std::string path = begin("setup.exe", 10);
+  ASSERT_TRUE(chunk("12345"));
+  EXPECT_THROW(
+      {
+        StateLock locked(state);
+        throw std::runtime_error("left in the middle");
+      },
+      std::runtime_error);
+  EXPECT_TRUE(state.poisoned);
+  ASSERT_TRUE(state.lock.try_lock()) << "the lock must be released";
+  state.lock.unlock();
+
+  EXPECT_EQ(chunk("more").error(), "state poisoned");
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "state poisoned");
+  EXPECT_EQ(velko_update_begin(state, "other.exe", 10).error(), "state poisoned");
+  // The file of a refused begin has been made all the same; the record is the old one.
+  EXPECT_TRUE(test::fs::exists(tmp.installer("other.exe")));
+  EXPECT_EQ(velko_update_begin(state, "setup.exe", 10).error(), "state poisoned");
+  EXPECT_EQ(test::fs::file_size(path), 0u);
+  EXPECT_EQ(record().received, 5u);
+  EXPECT_EQ(app.backend->events().size(), 1u);
+}
+
+TEST_F(Download, OnlyTheBodysOwnExceptionPoisons) {
+  { StateLock locked(state); }
+  // Taken and released while another exception unwinds past: not this body's exception.
+  struct TakesTheLockWhileUnwinding {
+    DownloadState& state;
+    ~TakesTheLockWhileUnwinding() { StateLock locked(state); }
+  };
+  try {
+    TakesTheLockWhileUnwinding guard{state};
+    throw std::runtime_error("thrown elsewhere");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(state.poisoned);
+}
+
+// A write that stops part-way (the file size limit) leaves `received` as it was, and the
+// install then sees a file that does not match it. Run in a child process, which alone gets
+// the limit.
+TEST_F(Download, AWriteFailingPartWayLeavesReceivedUnchanged) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    std::string text;
+    const auto note = [&](const std::string& line) { text += line + "\n"; };
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string path = begin("setup.exe", 300);
+    note(std::to_string(*chunk(random_bytes(60, 3))));
+    const Result<std::uint64_t> failed = chunk(random_bytes(240, 4));
+    note(failed ? "chunk succeeded" : failed.error());
+    note(std::to_string(record().received));
+    note(std::to_string(test::fs::file_size(path)));
+    note(std::to_string(app.backend->events().size()));
+    note(velko_update_install(app.handle, state).error());
+    (void)!write(report[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(text,
+            "60\n"
+            "File too large\n"
+            "60\n"    // received: only the first chunk
+            "100\n"   // the file: the first chunk and part of the second
+            "1\n"     // no event for the failed chunk
+            "incomplete download\n");
+}
+
+class UnsafeFolder : public Download {};
+
+TEST_F(UnsafeFolder, AFolderOthersMayWriteIsRefused) {
+  test::fs::create_directory(tmp.installer_folder());
+  chmod(tmp.installer_folder().c_str(), 0777);
+  EXPECT_EQ(velko_update_begin(state, "setup.exe", 1).error(), "unsafe installer folder");
+  EXPECT_FALSE(test::fs::exists(tmp.installer("setup.exe")));
+  chmod(tmp.installer_folder().c_str(), 0750);
+  EXPECT_EQ(velko_update_begin(state, "setup.exe", 1).error(), "unsafe installer folder");
+  EXPECT_FALSE(state.slot.has_value());
+}
+
+TEST_F(UnsafeFolder, AFolderOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  test::fs::create_directory(tmp.installer_folder());
+  chmod(tmp.installer_folder().c_str(), 0700);
+  ASSERT_EQ(chown(tmp.installer_folder().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(velko_update_begin(state, "setup.exe", 1).error(), "unsafe installer folder");
+  EXPECT_FALSE(test::fs::exists(tmp.installer("setup.exe")));
+}
+
+TEST_F(UnsafeFolder, ALinkAtTheFoldersNameIsNotFollowed) {
+  const path elsewhere = tmp.scratch() / "elsewhere";
+  test::fs::create_directory(elsewhere);
+  chmod(elsewhere.c_str(), 0700);
+  test::fs::create_directory_symlink(elsewhere, tmp.installer_folder());
+  EXPECT_EQ(velko_update_begin(state, "setup.exe", 1).error(), "unsafe installer folder");
+  EXPECT_TRUE(test::fs::is_empty(elsewhere));
+}
+
+TEST_F(UnsafeFolder, ALinkAtTheFilesNameIsNotFollowed) {
+  const path victim = tmp.scratch() / "victim";
+  test::write_file(victim, "keep me");
+  test::fs::create_directory(tmp.installer_folder());
+  chmod(tmp.installer_folder().c_str(), 0700);
+  test::fs::create_symlink(victim, tmp.installer("setup.exe"));
+  EXPECT_EQ(velko_update_begin(state, "setup.exe", 1).error(), "Too many levels of symbolic links");
+  EXPECT_EQ(test::read_file(victim), "keep me");
+
+  // Planted after the begin: the chunk does not write through it, the install does not read it.
+  test::fs::remove(tmp.installer("setup.exe"));
+  begin("setup.exe", std::nullopt);
+  test::fs::remove(tmp.installer("setup.exe"));
+  test::fs::create_symlink(victim, tmp.installer("setup.exe"));
+  EXPECT_EQ(chunk("more").error(), "Too many levels of symbolic links");
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "incomplete download");
+  EXPECT_EQ(test::read_file(victim), "keep me");
+}
+
+TEST_F(UnsafeFolder, AFolderOpenedUpDuringTheDownloadStopsIt) {
+  begin("setup.exe", std::nullopt);
+  ASSERT_TRUE(chunk("bytes"));
+  chmod(tmp.installer_folder().c_str(), 0755);
+  EXPECT_EQ(chunk("more").error(), "unsafe installer folder");
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "unsafe installer folder");
+  EXPECT_EQ(record().received, 5u);
+}
+
+}  // namespace
+}  // namespace velko::update

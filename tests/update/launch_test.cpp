@@ -1,0 +1,164 @@
+// The whole hand-off with real children: a signed AppImage that records how it was started, a
+// signed package handed to a stand-in for the desktop's opener, and the delayed exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_support.hpp"
+#include "update/launch.hpp"
+#include "update/update.hpp"
+
+namespace velko::update {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Waits for a file a child writes, and for the child to have finished writing it.
+std::optional<std::string> wait_for_file(const test::fs::path& path, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (test::fs::exists(path)) {
+      const std::string content = test::read_file(path);
+      if (!content.empty() && content.back() == '\n') return content;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+class Launch : public testing::Test {
+ protected:
+  Launch() : argv_env_("VELKO_TEST_ARGV_FILE", argv_file().string()) {}
+
+  // Hands a fixture over the way the page does: begin, then the bytes in several chunks.
+  std::string download(const std::string& fixture, const std::string& name) {
+    const std::string bytes = test::read_file(test::Fixtures::get().path(fixture));
+    Result<std::string> path = velko_update_begin(state, name, bytes.size());
+    if (!path) throw std::runtime_error(path.error());
+    for (std::size_t offset = 0; offset < bytes.size(); offset += 4095) {
+      if (!velko_update_chunk(app.handle, state, test::encode_base64(bytes.substr(offset, 4095)))) {
+        throw std::runtime_error("chunk failed");
+      }
+    }
+    return *path;
+  }
+  Result<std::string> install() { return install_with_publisher(app.handle, state, keys.keys); }
+  test::fs::path argv_file() const { return tmp.scratch() / "argv"; }
+
+  test::PrivateTmp tmp;
+  test::App app;
+  DownloadState state;
+  const test::TestKeys keys{{"publisher"}, {"publisher"}};
+
+ private:
+  test::ScopedEnv argv_env_;
+};
+
+TEST_F(Launch, AnAppImageRunsFromItsFileAndTheApplicationEndsLater) {
+  const std::string path = download("appimage/good.AppImage", "Tool-2.0.AppImage");
+  const auto started = Clock::now();
+  const Result<std::string> answer = install();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, path);
+  EXPECT_TRUE(app.backend->exits().empty()) << "the exit must wait";
+
+  // argv[0] is the full path and there are no arguments.
+  EXPECT_EQ(wait_for_file(argv_file(), 10s), path + "\n");
+  EXPECT_EQ(test::mode_of(path), 0700u);
+
+  ASSERT_TRUE(app.backend->wait_for_exits(1, 10s));
+  const test::RecordingBackend::Exit exit = app.backend->exits().front();
+  EXPECT_EQ(exit.code, 0);
+  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(exit.when - started);
+  EXPECT_GE(delay, kExitDelay);
+  EXPECT_LT(delay, kExitDelay + 5s) << "generous slack for a loaded machine";
+  std::printf("exit requested %lld ms after the install\n", static_cast<long long>(delay.count()));
+}
+
+TEST_F(Launch, EachInstallStartsAgainAndAsksAgainToExit) {
+  download("appimage/good.AppImage", "tool.appimage");
+  ASSERT_TRUE(install());
+  ASSERT_TRUE(install());
+  ASSERT_TRUE(app.backend->wait_for_exits(2, 10s));
+  EXPECT_EQ(app.backend->exits().size(), 2u);
+}
+
+TEST_F(Launch, APackageGoesToTheDesktopsOpener) {
+  const test::fs::path bin = tmp.scratch() / "bin";
+  test::fs::create_directory(bin);
+  test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$VELKO_TEST_ARGV_FILE\"\n");
+  test::fs::permissions(bin / "xdg-open", test::fs::perms(0755));
+  const test::ScopedEnv path_env("PATH", bin.string() + ":/usr/bin:/bin");
+
+  const std::string path = download("deb/good.deb", "velko_2.0_amd64.deb");
+  const Result<std::string> answer = install();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, path);
+  EXPECT_EQ(wait_for_file(argv_file(), 10s), path + "\n");
+  EXPECT_TRUE(app.backend->wait_for_exits(1, 10s));
+  EXPECT_EQ(test::mode_of(path), 0600u) << "a package is not made executable";
+}
+
+TEST_F(Launch, AMissingOpenerIsReportedAndTheApplicationRunsOn) {
+  const test::fs::path empty = tmp.scratch() / "empty";
+  test::fs::create_directory(empty);
+  const test::ScopedEnv path_env("PATH", empty.string());
+  download("deb/good.deb", "velko.deb");
+  EXPECT_EQ(install().error(), "No such file or directory");
+  std::this_thread::sleep_for(kExitDelay + 300ms);
+  EXPECT_TRUE(app.backend->exits().empty());
+}
+
+TEST_F(Launch, AnUnverifiedInstallerIsNotStarted) {
+  for (const std::string fixture : {"appimage/unsigned.AppImage", "appimage/tampered.AppImage",
+                                    "appimage/other-signer-embedded.AppImage"}) {
+    SCOPED_TRACE(fixture);
+    const std::string path = download(fixture, "tool.AppImage");
+    EXPECT_EQ(install().error(), "installer signature could not be verified");
+    EXPECT_EQ(test::mode_of(path), 0600u);
+  }
+  std::this_thread::sleep_for(kExitDelay + 300ms);
+  EXPECT_FALSE(test::fs::exists(argv_file()));
+  EXPECT_TRUE(app.backend->exits().empty());
+}
+
+TEST(LaunchPlan, ByKind) {
+  const std::string path = "/tmp/velko-update/Setup.EXE";
+  const os::SpawnOptions exe = launch_plan(path, InstallerKind::Exe, 7);
+  EXPECT_EQ(exe.program, path);
+  EXPECT_EQ(exe.arguments, (std::vector<std::string>{"/S", "/UPDATE", "/R"}));
+  EXPECT_EQ(exe.executable_fd, 7);
+  EXPECT_EQ(launch_plan(path, InstallerKind::Msi, 7).arguments, exe.arguments);
+  const os::SpawnOptions appimage = launch_plan(path, InstallerKind::AppImage, 7);
+  EXPECT_EQ(appimage.program, path);
+  EXPECT_TRUE(appimage.arguments.empty());
+  EXPECT_EQ(appimage.executable_fd, 7);
+  const os::SpawnOptions deb = launch_plan(path, InstallerKind::Deb, 7);
+  EXPECT_EQ(deb.program, "xdg-open");
+  EXPECT_EQ(deb.arguments, std::vector<std::string>{path});
+  EXPECT_EQ(deb.executable_fd, -1);
+  for (const os::SpawnOptions* plan : {&exe, &appimage, &deb}) {
+    EXPECT_EQ(plan->stdin_stream, os::Stream::Inherit);
+    EXPECT_EQ(plan->stdout_stream, os::Stream::Null);
+    EXPECT_EQ(plan->stderr_stream, os::Stream::Null);
+  }
+}
+
+// When the event loop can no longer take the exit request, the process ends by itself.
+TEST(DelayedExit, EndsTheProcessWhenTheRequestCannotBeDelivered) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::App app;
+        app.backend->exit_result = false;
+        schedule_exit(app.handle);
+        std::this_thread::sleep_for(10s);
+        std::exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace velko::update
