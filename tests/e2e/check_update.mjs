@@ -1,0 +1,38 @@
+// Checks the update page's reports: begin, one progress event per chunk with the right
+// numbers, the chunk answers, and the install answer.
+// Usage: node check_update.mjs appimage|deb <report file> <installer folder>
+import assert from "node:assert/strict";
+import fs from "node:fs";
+
+const [mode, reportFile, folder] = process.argv.slice(2);
+const installs = fs.readFileSync(reportFile, "utf8").split("\n").filter(Boolean).map(JSON.parse)
+  .filter((r) => r.name === "installer").map((r) => r.data);
+
+function checkTransfer(result) {
+  const path = folder + "/" + result.name;
+  assert.deepEqual(result.begin, { ok: true, value: path }, result.name + " begin");
+  assert.ok(result.answers.length >= 1, "no chunks");
+  assert.equal(result.events.length, result.answers.length, result.name + ": one event per chunk");
+  result.events.forEach((event, i) => {
+    const received = result.answers[i];
+    const percent = Math.min(100, Math.round((received / result.size) * 100));
+    assert.deepEqual(Object.keys(event), ["received", "total", "percent"]);
+    assert.deepEqual(event, { received: received, total: result.size, percent: percent }, "event " + i);
+  });
+  assert.equal(result.answers[result.answers.length - 1], result.size);
+  return path;
+}
+
+if (mode === "appimage") {
+  assert.equal(installs.length, 1);
+  const path = checkTransfer(installs[0]);
+  assert.ok(installs[0].answers.length > 1, "the AppImage should take several chunks");
+  assert.deepEqual(installs[0].install, { ok: true, value: path });
+} else {
+  assert.equal(installs.length, 2);
+  checkTransfer(installs[0]);
+  assert.deepEqual(installs[0].install, { ok: false, error: "installer signature could not be verified" });
+  const path = checkTransfer(installs[1]);
+  assert.deepEqual(installs[1].install, { ok: true, value: path });
+}
+console.log(mode + " update checks passed");

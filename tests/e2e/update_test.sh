@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Self-update in the real window, with a shell that trusts a test publisher: the page sends a
+# signed AppImage in chunks, gets one progress event per chunk, installs it, the AppImage runs
+# and the shell ends with status 0 about 900 ms later. A tampered .deb is refused and the
+# shell keeps running; a signed one reaches xdg-open with its full path.
+# Usage: update_test.sh <shell-test-publisher> <fixtures dir> <argv recorder>
+source "$(dirname "$0")/netns.sh"
+source "$(dirname "$0")/lib.sh"
+shell=$1 fixtures=$2 recorder=$3
+here=$(dirname "$0")
+
+netns_setup "$e2e_tmp"
+export TMPDIR="$e2e_tmp/tmp" VELKO_FIXTURES_DIR="$e2e_tmp/serve"
+mkdir -p "$TMPDIR" "$VELKO_FIXTURES_DIR" "$e2e_tmp/bin"
+cp "$fixtures/appimage/good.AppImage" "$VELKO_FIXTURES_DIR/tool.AppImage"
+cp "$fixtures/deb/good.deb" "$VELKO_FIXTURES_DIR/tool.deb"
+cp "$fixtures/deb/tampered.deb" "$VELKO_FIXTURES_DIR/tampered.deb"
+cp "$recorder" "$e2e_tmp/bin/xdg-open"
+export PATH="$e2e_tmp/bin:$PATH" VELKO_ARGV_LOG="$e2e_tmp/xdg-open.argv" VELKO_TEST_ARGV_FILE="$e2e_tmp/appimage.argv"
+start_display
+
+# Runs the shell on a plan; sets $exit_after_ms (report of the last install to exit).
+run_plan() {
+  local plan=$1
+  echo "$plan" >"$VELKO_FIXTURES_DIR/plan.json"
+  netns_start_server "$e2e_tmp" "$e2e_tmp/reports" "$here/update-pages"
+  start_app shell "$shell"
+  wait_report "$e2e_tmp/reports" done 60
+  local reported
+  reported=$(date +%s%3N)
+  wait_exit "$app_pid" 20
+  exit_after_ms=$(($(date +%s%3N) - reported))
+  check_eq "$exit_status" 0 "exit status after the install"
+  kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true
+}
+
+run_plan '{"installers":["tool.AppImage"],"chunk":4096}'
+node "$here/check_update.mjs" appimage "$e2e_tmp/reports" "$TMPDIR/velko-update"
+check_eq "$(cat "$VELKO_TEST_ARGV_FILE")" "$TMPDIR/velko-update/tool.AppImage" "argument vector of the started AppImage"
+[ "$exit_after_ms" -ge 500 ] && [ "$exit_after_ms" -le 5000 ] || fail "exit came ${exit_after_ms} ms after the install"
+echo "AppImage: exit ${exit_after_ms} ms after the page's report"
+
+run_plan '{"installers":["tampered.deb","tool.deb"],"chunk":65536}'
+node "$here/check_update.mjs" deb "$e2e_tmp/reports" "$TMPDIR/velko-update"
+check_eq "$(tr '\0' '|' <"$VELKO_ARGV_LOG")" "2|xdg-open|$TMPDIR/velko-update/tool.deb|" "xdg-open argument vector"
+echo "update test passed"
