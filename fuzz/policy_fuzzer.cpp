@@ -48,7 +48,9 @@ bool trusted_remote(const velko::url::Url& url) {
   if (url.scheme != "https" || url.port || !url.host) return false;
   const std::string& host = *url.host;
   if (host == kPanelHost) return true;
-  return host.size() > kDomainSuffix.size() && host.ends_with(kDomainSuffix);
+  // The pattern's '*' may match nothing, so ".velko.ir" (an empty label, which no name server
+  // resolves) counts as a subdomain, as the standard's matcher has it.
+  return host.ends_with(kDomainSuffix);
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ TEST_F(AccessPolicyTest, RemoteOriginsTable) {
       // Subdomains of the web domain, of any depth.
       {"https://www.velko.ir/", "tts_speak", true},
       {"https://a.b.c.velko.ir/x", "tts_speak", true},
+      // '*' also matches an empty label; such a host never resolves, so it is left as the
+      // standard's matcher has it.
+      {"https://.velko.ir/", "tts_speak", true},
+      // A trailing dot makes another host string, which no pattern names.
+      {"https://panel.velko.ir./", "tts_speak", false},
       // The default port written out is dropped by the parser.
       {"https://panel.velko.ir:443/", "tts_speak", true},
       {"https://www.velko.ir:443/", "tts_speak", true},
