@@ -136,9 +136,12 @@ Result<std::string> labels_to_ascii(std::u32string_view domain) {
       std::string rest;
       for (char32_t c : label.substr(4)) rest += static_cast<char>(c);
       auto decoded = punycode_decode(rest);
-      // An empty or all-ASCII decoding is an error of its own: such a label has a plain form.
-      if (!decoded || decoded->empty() || is_all_ascii(*decoded) || starts_with_xn(*decoded)) {
-        return fail("domain-to-ASCII");
+      if (!decoded) return fail("domain-to-ASCII");
+      // The newest mapping rules also refuse a label that decodes to nothing, to plain ASCII or
+      // to another "xn--" label; webviews built on older tables accept those. Either reading
+      // could be the webview's, so such labels are refused as unsupported.
+      if (decoded->empty() || is_all_ascii(*decoded) || starts_with_xn(*decoded)) {
+        return fail(std::string(kUnsupportedDomain));
       }
       for (char32_t c : *decoded) {
         if (c < 0x80 || is_table_free(c)) continue;
