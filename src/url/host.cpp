@@ -25,9 +25,17 @@ constexpr bool is_forbidden_host_code_point(unsigned char c) {
       return false;
   }
 }
-constexpr bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+constexpr std::array<bool, 256> make_forbidden_domain_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    auto byte = static_cast<unsigned char>(c);
+    table[byte] = is_forbidden_host_code_point(byte) || byte <= 0x1F || byte == '%' || byte == 0x7F;
+  }
+  return table;
 }
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
+
+constexpr bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomain[c]; }
 
 void append_percent_encoded(std::string& out, unsigned char c) {
   constexpr char kHex[] = "0123456789ABCDEF";
