@@ -25,9 +25,17 @@ constexpr bool is_forbidden_host_code_point(unsigned char c) {
       return false;
   }
 }
-constexpr bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+constexpr std::array<bool, 256> make_forbidden_domain_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    auto byte = static_cast<unsigned char>(c);
+    table[byte] = is_forbidden_host_code_point(byte) || byte <= 0x1F || byte == '%' || byte == 0x7F;
+  }
+  return table;
 }
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
+
+constexpr bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomain[c]; }
 
 void append_percent_encoded(std::string& out, unsigned char c) {
   constexpr char kHex[] = "0123456789ABCDEF";
@@ -136,9 +144,12 @@ Result<std::string> labels_to_ascii(std::u32string_view domain) {
       std::string rest;
       for (char32_t c : label.substr(4)) rest += static_cast<char>(c);
       auto decoded = punycode_decode(rest);
-      // An empty or all-ASCII decoding is an error of its own: such a label has a plain form.
-      if (!decoded || decoded->empty() || is_all_ascii(*decoded) || starts_with_xn(*decoded)) {
-        return fail("domain-to-ASCII");
+      if (!decoded) return fail("domain-to-ASCII");
+      // The newest mapping rules also refuse a label that decodes to nothing, to plain ASCII or
+      // to another "xn--" label; webviews built on older tables accept those. Either reading
+      // could be the webview's, so such labels are refused as unsupported.
+      if (decoded->empty() || is_all_ascii(*decoded) || starts_with_xn(*decoded)) {
+        return fail(std::string(kUnsupportedDomain));
       }
       for (char32_t c : *decoded) {
         if (c < 0x80 || is_table_free(c)) continue;

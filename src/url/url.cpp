@@ -51,6 +51,21 @@ constexpr EncodeTable kSpecialQuery = make_table(EncodeSet::SpecialQuery);
 constexpr EncodeTable kPath = make_table(EncodeSet::Path);
 constexpr EncodeTable kUserinfo = make_table(EncodeSet::Userinfo);
 
+// Bytes that end a run the parser may copy unchanged: everything the state would encode, and
+// its delimiters. Copying such runs whole is what keeps parsing of ordinary URLs cheap.
+struct StopTable {
+  std::array<bool, 256> stop{};
+};
+
+constexpr StopTable make_stops(const EncodeTable& encoded, std::string_view delimiters) {
+  StopTable table;
+  for (int c = 0; c < 256; ++c) {
+    table.stop[static_cast<std::size_t>(c)] = c >= 0x80 || encoded.ascii[static_cast<std::size_t>(c)];
+  }
+  for (char c : delimiters) table.stop[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+
 // The input is valid UTF-8 by the time bytes are encoded, so encoding each byte of a code point
 // is the same as encoding the code point's UTF-8 form.
 inline void append_encoded(std::string& out, char c, const EncodeTable& table) {
@@ -64,6 +79,23 @@ inline void append_encoded(std::string& out, char c, const EncodeTable& table) {
     out += c;
   }
 }
+
+constexpr StopTable make_delimiters(std::string_view delimiters) {
+  StopTable table;
+  for (char c : delimiters) table.stop[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+
+constexpr StopTable kAuthorityStops = make_delimiters("@/?#");
+constexpr StopTable kSpecialAuthorityStops = make_delimiters("@/?#\\");
+constexpr StopTable kHostStops = make_delimiters(":/?#[]");
+constexpr StopTable kSpecialHostStops = make_delimiters(":/?#\\[]");
+constexpr StopTable kPathStops = make_stops(kPath, "/?#");
+constexpr StopTable kSpecialPathStops = make_stops(kPath, "/?#\\");
+constexpr StopTable kOpaquePathStops = make_stops(kC0Control, "?#");
+constexpr StopTable kQueryStops = make_stops(kQuery, "#");
+constexpr StopTable kSpecialQueryStops = make_stops(kSpecialQuery, "#");
+constexpr StopTable kFragmentStops = make_stops(kFragment, "");
 
 constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
@@ -248,6 +280,24 @@ class Parser {
   void start_buffer_after(std::ptrdiff_t position) { buffer_start_ = position + 1; }
 
   void set_scheme_special() { special_ = is_special_scheme(url_.scheme); }
+  // Moves the pointer to just before the next byte that the current state acts on, for states
+  // that only collect a buffer.
+  void skip_to_next_of(const StopTable& stops) {
+    auto next = static_cast<std::size_t>(p_) + 1;
+    while (next < in_.size() && !stops.stop[static_cast<unsigned char>(in_[next])]) ++next;
+    p_ = static_cast<std::ptrdiff_t>(next) - 1;
+  }
+  // Appends the run of bytes from the current one that `stops` lets through unchanged, and
+  // leaves the pointer on its last byte. Returns false when the current byte is not plain.
+  bool copy_plain_run(std::string& out, const StopTable& stops) {
+    auto i = static_cast<std::size_t>(p_);
+    std::size_t end = i;
+    while (end < in_.size() && !stops.stop[static_cast<unsigned char>(in_[end])]) ++end;
+    if (end == i) return false;
+    out.append(in_.data() + i, end - i);
+    p_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return true;
+  }
   void shorten_path();
   void begin_segment();
   void end_segment(int c);
@@ -464,6 +514,8 @@ Result<Url> Parser::run() {
           p_ = buffer_start_ - 1;
           state = State::Host;
           start_buffer_after(p_);
+        } else {
+          skip_to_next_of(special_ ? kSpecialAuthorityStops : kAuthorityStops);
         }
         break;
 
@@ -486,6 +538,7 @@ Result<Url> Parser::run() {
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
+          skip_to_next_of(special_ ? kSpecialHostStops : kHostStops);
         }
         break;
 
@@ -605,6 +658,7 @@ Result<Url> Parser::run() {
 
       case State::Path:
         if (!segment_open_) begin_segment();
+        if (c != kEof && copy_plain_run(url_.path, special_ ? kSpecialPathStops : kPathStops)) break;
         if (c == kEof || c == '/' || (special_ && c == '\\') || c == '?' || c == '#') {
           end_segment(c);
           if (c == '?') {
@@ -620,6 +674,7 @@ Result<Url> Parser::run() {
         break;
 
       case State::OpaquePath:
+        if (c != kEof && copy_plain_run(url_.path, kOpaquePathStops)) break;
         if (c == '?') {
           url_.query.emplace();
           state = State::Query;
@@ -632,6 +687,7 @@ Result<Url> Parser::run() {
         break;
 
       case State::Query:
+        if (c != kEof && copy_plain_run(*url_.query, special_ ? kSpecialQueryStops : kQueryStops)) break;
         if (c == '#') {
           url_.fragment.emplace();
           state = State::Fragment;
@@ -641,7 +697,9 @@ Result<Url> Parser::run() {
         break;
 
       case State::Fragment:
-        if (c != kEof) append_encoded(*url_.fragment, static_cast<char>(c), kFragment);
+        if (c != kEof && !copy_plain_run(*url_.fragment, kFragmentStops)) {
+          append_encoded(*url_.fragment, static_cast<char>(c), kFragment);
+        }
         break;
     }
     if (p_ >= static_cast<std::ptrdiff_t>(in_.size())) break;
@@ -740,14 +798,15 @@ Result<Url> parse(std::string_view input, const Url* base) {
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
 
-  std::string cleaned;
-  bool has_tab_or_newline = false;
+  // One pass finds out whether the input needs a cleaned copy at all, which ordinary URLs
+  // do not.
+  bool has_tab_or_newline = false, has_non_ascii = false;
   for (char c : input) {
-    if (is_tab_or_newline(c)) {
-      has_tab_or_newline = true;
-      break;
-    }
+    auto byte = static_cast<unsigned char>(c);
+    has_tab_or_newline |= is_tab_or_newline(c);
+    has_non_ascii |= byte >= 0x80;
   }
+  std::string cleaned;
   if (has_tab_or_newline) {
     cleaned.reserve(input.size());
     for (char c : input) {
@@ -755,7 +814,7 @@ Result<Url> parse(std::string_view input, const Url* base) {
     }
     input = cleaned;
   }
-  if (!is_valid_utf8(input)) {
+  if (has_non_ascii && !is_valid_utf8(input)) {
     cleaned = replace_invalid_utf8(input);
     input = cleaned;
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "url/host.hpp"
 #include "url/url.hpp"
 
 namespace velko::urlpattern::detail {
@@ -12,10 +13,6 @@ namespace {
 // as a plain path, query or fragment of a URL that has no special scheme (as the standard's
 // empty dummy URL has none).
 constexpr std::string_view kDummyPrefix = "x-pattern-dummy://h";
-
-// The URL parser reports hosts it cannot map with this error; such text is refused as
-// unsupported rather than as malformed.
-constexpr std::string_view kIdnaUnsupported = "domain-to-ASCII-unsupported";
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -150,7 +147,8 @@ Result<std::string> canonicalize_hostname(std::string_view value) {
   // host the matcher will meet.
   auto special = url::parse("https://" + buffer + "/");
   if (special && special->host) return std::move(*special->host);
-  if (!special && special.error() == kIdnaUnsupported) {
+  // Hosts the URL parser cannot map are refused as unsupported rather than as malformed.
+  if (!special && special.error() == url::detail::kUnsupportedDomain) {
     return fail(std::string(kUnsupportedPrefix) + "international domain name \"" + std::string(value) +
                 "\" in the hostname");
   }

@@ -24,7 +24,7 @@ json load_vectors() {
   return json::parse(in);
 }
 
-bool is_unsupported(const std::string& error) { return error.starts_with("unsupported"); }
+bool is_unsupported(const std::string& error) { return error.starts_with(kUnsupportedPrefix); }
 // The URL parser refuses hosts that need the full international mapping tables; the standard
 // would accept them, so a vector that meets one is outside what can be checked here.
 bool is_idna_refusal(const std::string& error) { return error.find("domain-to-ASCII-unsupported") != std::string::npos; }
