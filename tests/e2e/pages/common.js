@@ -23,6 +23,6 @@ window.testForgedCall = function (forgedUrl, command) {
     document.dispatchEvent(new CustomEvent("velko-host-invoke", {
       detail: id + "\n" + forgedUrl + "\n" + JSON.stringify({ cmd: command, args: {} }),
     }));
-    setTimeout(function () { resolve("no reply"); }, 3000);
+    setTimeout(function () { resolve("no reply"); }, 1000);
   });
 };

@@ -18,7 +18,10 @@
     window.addEventListener("message", function (event) {
       if (event.data === "frame reported" && ++count === 2) resolve();
     });
-    setTimeout(resolve, 15000);
+    setTimeout(function () {
+      window.testReport("frames-late", { count: count, visibility: document.visibilityState });
+      resolve();
+    }, 15000);
   });
 
   async function panel() {
@@ -46,15 +49,13 @@
       directHandler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velko),
       forged: await window.testForgedCall("https://panel.velko.ir/app/voting", "tts_available"),
       prototypeFrozen: Object.isFrozen(Object.prototype),
+      visibility: document.visibilityState,
     };
     document.getElementById("status").textContent = "checked";
     await window.testReport("panel", data);
     await framesReported;
     // Tells the runner when the panel is on screen, and leaves it time for a screenshot.
-    await new Promise(function (resolve) {
-      requestAnimationFrame(function () { requestAnimationFrame(resolve); });
-    });
-    await new Promise(function (resolve) { setTimeout(resolve, 500); });
+    await new Promise(function (resolve) { setTimeout(resolve, 700); });
     await window.testReport("painted", {});
     setTimeout(function () { location.href = "https://x.y.sub.velko.ir/deep"; }, 1500);
   }
