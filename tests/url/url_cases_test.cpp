@@ -101,6 +101,30 @@ TEST(UrlErrors, HostsNeedingTheMappingTablesAreRefused) {
   }
 }
 
+TEST(UrlErrors, OverlongInternationalLabelsAreRefused) {
+  std::string label;
+  for (int i = 0; i < 5000; ++i) label += "\xE4\xB8\xAD";  // U+4E2D
+  const auto url = parse("http://" + label + "/");
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error(), "domain-to-ASCII-unsupported");
+  const auto ascii = parse("http://" + std::string(5000, 'a') + "/");  // no conversion needed
+  ASSERT_TRUE(ascii) << ascii.error();
+
+  // The longest label that is converted must read back from its encoded form.
+  std::string longest;
+  for (int i = 0; i < 4096; ++i) {
+    const char32_t c = 0x4E00 + static_cast<char32_t>(i * 7 % 20000);
+    longest += static_cast<char>(0xE0 | (c >> 12));
+    longest += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    longest += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const auto converted = parse("http://" + longest + "/");
+  ASSERT_TRUE(converted) << converted.error();
+  const auto again = parse(converted->href());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->host, converted->host);
+}
+
 struct HrefCase {
   std::string_view input;
   std::string_view base;  // empty: no base
