@@ -14,27 +14,26 @@ constexpr int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-constexpr bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
-constexpr std::array<bool, 256> make_forbidden_domain_table() {
+
+constexpr std::string_view kForbiddenHostCodePoints("\0\t\n\r #/:<>?@[\\]^|", 17);
+
+constexpr std::array<bool, 256> make_forbidden_table(bool domain) {
   std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    auto byte = static_cast<unsigned char>(c);
-    table[byte] = is_forbidden_host_code_point(byte) || byte <= 0x1F || byte == '%' || byte == 0x7F;
+  for (char c : kForbiddenHostCodePoints) table[static_cast<unsigned char>(c)] = true;
+  if (domain) {
+    for (int c = 0; c <= 0x1F; ++c) table[static_cast<std::size_t>(c)] = true;
+    table['%'] = true;
+    table[0x7F] = true;
   }
   return table;
 }
-constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
+constexpr std::array<bool, 256> kForbiddenHost = make_forbidden_table(false);
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_table(true);
 
+constexpr bool is_forbidden_host_code_point(unsigned char c) { return kForbiddenHost[c]; }
 constexpr bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomain[c]; }
 
 void append_percent_encoded(std::string& out, unsigned char c) {
@@ -138,7 +137,8 @@ constexpr std::size_t kMaxPunycodeLabel = 4096;
 constexpr std::size_t kMaxEncodedLabel = 8 * kMaxPunycodeLabel;
 
 enum class Decoded { Ok, Invalid, TooLong };
-Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length, std::u32string& out);
+Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length,
+                                std::u32string& out);
 
 // Labels of a lower-cased domain whose code points are all ASCII or table-free.
 Result<std::string> labels_to_ascii(std::u32string_view domain) {
@@ -147,8 +147,8 @@ Result<std::string> labels_to_ascii(std::u32string_view domain) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = domain.find(U'.', start);
-    std::u32string_view label =
-        domain.substr(start, dot == std::u32string_view::npos ? std::u32string_view::npos : dot - start);
+    std::u32string_view label = domain.substr(
+        start, dot == std::u32string_view::npos ? std::u32string_view::npos : dot - start);
     if (starts_with_xn(label)) {
       if (!is_all_ascii(label)) return fail("domain-to-ASCII");
       if (label.size() > kMaxEncodedLabel) return fail(std::string(kUnsupportedDomain));
@@ -299,7 +299,8 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 
 namespace {
 
-Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length, std::u32string& out) {
+Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length,
+                                std::u32string& out) {
   out.clear();
   std::size_t last_delimiter = input.rfind('-');
   std::size_t in = 0;
@@ -429,7 +430,8 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = input.find('.', start);
-    auto number = parse_ipv4_number(input.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    auto number =
+        parse_ipv4_number(input.substr(start, dot == std::string_view::npos ? dot : dot - start));
     if (!number) return fail("IPv4-non-numeric-part");
     numbers[count++] = *number;
     if (dot == std::string_view::npos) break;
@@ -511,8 +513,8 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
           if (ipv4_piece > 255) return fail("IPv4-in-IPv6-out-of-range-part");
           ++p;
         }
-        address[static_cast<std::size_t>(piece_index)] =
-            static_cast<std::uint16_t>(address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
+        address[static_cast<std::size_t>(piece_index)] = static_cast<std::uint16_t>(
+            address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -606,7 +608,8 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     }
     return out;
   }
-  std::string decoded = input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
+  std::string decoded =
+      input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
   auto ascii = domain_to_ascii(std::move(decoded));
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) {
