@@ -22,8 +22,8 @@ using velko::url::Url;
 
 bool same_components(const Url& a, const Url& b) {
   return a.scheme == b.scheme && a.username == b.username && a.password == b.password &&
-         a.host == b.host && a.port == b.port && a.path == b.path && a.opaque_path == b.opaque_path &&
-         a.query == b.query && a.fragment == b.fragment;
+         a.host == b.host && a.port == b.port && a.path == b.path &&
+         a.opaque_path == b.opaque_path && a.query == b.query && a.fragment == b.fragment;
 }
 
 void check(std::string_view input, const Url* base) {

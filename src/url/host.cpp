@@ -14,27 +14,26 @@ constexpr int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-constexpr bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
-constexpr std::array<bool, 256> make_forbidden_domain_table() {
+
+constexpr std::string_view kForbiddenHostCodePoints("\0\t\n\r #/:<>?@[\\]^|", 17);
+
+constexpr std::array<bool, 256> make_forbidden_table(bool domain) {
   std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    auto byte = static_cast<unsigned char>(c);
-    table[byte] = is_forbidden_host_code_point(byte) || byte <= 0x1F || byte == '%' || byte == 0x7F;
+  for (char c : kForbiddenHostCodePoints) table[static_cast<unsigned char>(c)] = true;
+  if (domain) {
+    for (int c = 0; c <= 0x1F; ++c) table[static_cast<std::size_t>(c)] = true;
+    table['%'] = true;
+    table[0x7F] = true;
   }
   return table;
 }
-constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
+constexpr std::array<bool, 256> kForbiddenHost = make_forbidden_table(false);
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_table(true);
 
+constexpr bool is_forbidden_host_code_point(unsigned char c) { return kForbiddenHost[c]; }
 constexpr bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomain[c]; }
 
 void append_percent_encoded(std::string& out, unsigned char c) {
@@ -130,6 +129,17 @@ bool is_all_ascii(std::u32string_view text) {
   return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
 }
 
+// Punycode takes time quadratic in the label's length. Real labels are at most 63 bytes long;
+// labels of more than kMaxPunycodeLabel code points are refused rather than converted, as
+// unsupported since no table rule is involved. An encoded label takes at most 7 digits per code
+// point, so the bound on "xn--" labels lets every accepted label's own encoding back in.
+constexpr std::size_t kMaxPunycodeLabel = 4096;
+constexpr std::size_t kMaxEncodedLabel = 8 * kMaxPunycodeLabel;
+
+enum class Decoded { Ok, Invalid, TooLong };
+Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length,
+                                std::u32string& out);
+
 // Labels of a lower-cased domain whose code points are all ASCII or table-free.
 Result<std::string> labels_to_ascii(std::u32string_view domain) {
   std::string out;
@@ -137,14 +147,22 @@ Result<std::string> labels_to_ascii(std::u32string_view domain) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = domain.find(U'.', start);
-    std::u32string_view label =
-        domain.substr(start, dot == std::u32string_view::npos ? std::u32string_view::npos : dot - start);
+    std::u32string_view label = domain.substr(
+        start, dot == std::u32string_view::npos ? std::u32string_view::npos : dot - start);
     if (starts_with_xn(label)) {
       if (!is_all_ascii(label)) return fail("domain-to-ASCII");
+      if (label.size() > kMaxEncodedLabel) return fail(std::string(kUnsupportedDomain));
       std::string rest;
       for (char32_t c : label.substr(4)) rest += static_cast<char>(c);
-      auto decoded = punycode_decode(rest);
-      if (!decoded) return fail("domain-to-ASCII");
+      std::optional<std::u32string> decoded{std::in_place};
+      switch (punycode_decode_bounded(rest, kMaxPunycodeLabel, *decoded)) {
+        case Decoded::Ok:
+          break;
+        case Decoded::Invalid:
+          return fail("domain-to-ASCII");
+        case Decoded::TooLong:
+          return fail(std::string(kUnsupportedDomain));
+      }
       // The newest mapping rules also refuse a label that decodes to nothing, to plain ASCII or
       // to another "xn--" label; webviews built on older tables accept those. Either reading
       // could be the webview's, so such labels are refused as unsupported.
@@ -162,6 +180,7 @@ Result<std::string> labels_to_ascii(std::u32string_view domain) {
       out += "xn--";
       out += *encoded;
     } else if (!is_all_ascii(label)) {
+      if (label.size() > kMaxPunycodeLabel) return fail(std::string(kUnsupportedDomain));
       auto encoded = punycode_encode(label);
       if (!encoded) return fail("domain-to-ASCII");
       out += "xn--";
@@ -274,12 +293,21 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
 
 std::optional<std::u32string> punycode_decode(std::string_view input) {
   std::u32string out;
+  if (punycode_decode_bounded(input, std::u32string::npos, out) != Decoded::Ok) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length,
+                                std::u32string& out) {
+  out.clear();
   std::size_t last_delimiter = input.rfind('-');
   std::size_t in = 0;
   if (last_delimiter != std::string_view::npos && last_delimiter > 0) {
     for (std::size_t j = 0; j < last_delimiter; ++j) {
       auto c = static_cast<unsigned char>(input[j]);
-      if (c >= 0x80) return std::nullopt;
+      if (c >= 0x80) return Decoded::Invalid;
       out += c;
     }
     in = last_delimiter + 1;
@@ -288,27 +316,30 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
   while (in < input.size()) {
     std::uint32_t old_i = i, w = 1;
     for (std::uint32_t k = kBase;; k += kBase) {
-      if (in >= input.size()) return std::nullopt;
+      if (in >= input.size()) return Decoded::Invalid;
       auto digit = decode_digit(input[in++]);
-      if (!digit) return std::nullopt;
-      if (*digit > (kMaxInt - i) / w) return std::nullopt;
+      if (!digit) return Decoded::Invalid;
+      if (*digit > (kMaxInt - i) / w) return Decoded::Invalid;
       i += *digit * w;
       std::uint32_t t = threshold(k, bias);
       if (*digit < t) break;
-      if (w > kMaxInt / (kBase - t)) return std::nullopt;
+      if (w > kMaxInt / (kBase - t)) return Decoded::Invalid;
       w *= kBase - t;
     }
     const auto count = static_cast<std::uint32_t>(out.size() + 1);
     bias = adapt(i - old_i, count, old_i == 0);
-    if (i / count > kMaxInt - n) return std::nullopt;
+    if (i / count > kMaxInt - n) return Decoded::Invalid;
     n += i / count;
     i %= count;
-    if (!is_scalar_value(n) || n < 0x80) return std::nullopt;
+    if (!is_scalar_value(n) || n < 0x80) return Decoded::Invalid;
+    if (out.size() >= max_length) return Decoded::TooLong;
     out.insert(out.begin() + i, static_cast<char32_t>(n));
     ++i;
   }
-  return out;
+  return Decoded::Ok;
 }
+
+}  // namespace
 
 Result<std::string> domain_to_ascii(std::string domain) {
   const bool ascii = std::all_of(domain.begin(), domain.end(),
@@ -399,7 +430,8 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = input.find('.', start);
-    auto number = parse_ipv4_number(input.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    auto number =
+        parse_ipv4_number(input.substr(start, dot == std::string_view::npos ? dot : dot - start));
     if (!number) return fail("IPv4-non-numeric-part");
     numbers[count++] = *number;
     if (dot == std::string_view::npos) break;
@@ -481,8 +513,8 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
           if (ipv4_piece > 255) return fail("IPv4-in-IPv6-out-of-range-part");
           ++p;
         }
-        address[static_cast<std::size_t>(piece_index)] =
-            static_cast<std::uint16_t>(address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
+        address[static_cast<std::size_t>(piece_index)] = static_cast<std::uint16_t>(
+            address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -576,7 +608,8 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     }
     return out;
   }
-  std::string decoded = input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
+  std::string decoded =
+      input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
   auto ascii = domain_to_ascii(std::move(decoded));
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) {

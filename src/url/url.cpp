@@ -60,7 +60,8 @@ struct StopTable {
 constexpr StopTable make_stops(const EncodeTable& encoded, std::string_view delimiters) {
   StopTable table;
   for (int c = 0; c < 256; ++c) {
-    table.stop[static_cast<std::size_t>(c)] = c >= 0x80 || encoded.ascii[static_cast<std::size_t>(c)];
+    table.stop[static_cast<std::size_t>(c)] =
+        c >= 0x80 || encoded.ascii[static_cast<std::size_t>(c)];
   }
   for (char c : delimiters) table.stop[static_cast<unsigned char>(c)] = true;
   return table;
@@ -99,9 +100,7 @@ constexpr StopTable kFragmentStops = make_stops(kFragment, "");
 
 constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr char ascii_lower(int c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-}
+constexpr char ascii_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); }
 
 bool is_special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -143,89 +142,60 @@ bool starts_with_windows_drive_letter(std::string_view text) {
 
 // Input is read as UTF-8 text. Invalid sequences become U+FFFD, as they would when the bytes
 // were decoded into the web platform's strings, so the output is always valid UTF-8.
+struct Sequence {
+  std::size_t length;  // bytes read: the whole sequence, or the maximal prefix that was valid
+  bool valid;
+};
+
+Sequence read_sequence(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) return {1, true};
+  std::size_t need;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lower = 0xA0;  // overlong forms
+    if (lead == 0xED) upper = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lower = 0x90;  // overlong forms
+    if (lead == 0xF4) upper = 0x8F;  // beyond U+10FFFF
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= text.size()) return {k, false};
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    // The byte that breaks a sequence is read again as the start of what follows.
+    if (c < lower || c > upper) return {k, false};
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return {need + 1, true};
+}
+
 bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k >= n) return false;
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < lower || c > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    i += need + 1;
+  for (std::size_t i = 0; i < text.size();) {
+    const Sequence sequence = read_sequence(text, i);
+    if (!sequence.valid) return false;
+    i += sequence.length;
   }
   return true;
 }
 
 std::string replace_invalid_utf8(std::string_view text) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size() + 8);
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
+  for (std::size_t i = 0; i < text.size();) {
+    const Sequence sequence = read_sequence(text, i);
+    if (sequence.valid) {
+      out.append(text.substr(i, sequence.length));
     } else {
-      out += kReplacement;
-      ++i;
-      continue;
+      out += "\xEF\xBF\xBD";
     }
-    // A maximal valid prefix of a sequence becomes one U+FFFD; the byte that broke it is read
-    // again as the start of what follows.
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= n) break;
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < lower || c > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (k > need) {
-      out.append(text.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out += kReplacement;
-      i += k;
-    }
+    i += sequence.length;
   }
   return out;
 }
@@ -266,8 +236,9 @@ class Parser {
 
  private:
   int at(std::ptrdiff_t i) const {
-    return i >= 0 && static_cast<std::size_t>(i) < in_.size() ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)])
-                                                              : kEof;
+    return i >= 0 && static_cast<std::size_t>(i) < in_.size()
+               ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)])
+               : kEof;
   }
   std::string_view remaining() const {
     auto next = static_cast<std::size_t>(p_ + 1);
@@ -605,8 +576,8 @@ Result<Url> Parser::run() {
             if (!starts_with_windows_drive_letter(in_.substr(static_cast<std::size_t>(p_)))) {
               std::string_view base_path = base_->path;
               std::size_t end = base_path.find('/', 1);
-              std::string_view first = base_path.empty() ? std::string_view()
-                                                         : base_path.substr(0, end);  // "/C:"
+              std::string_view first =
+                  base_path.empty() ? std::string_view() : base_path.substr(0, end);  // "/C:"
               if (first.size() > 1 && is_normalized_windows_drive_letter(first.substr(1))) {
                 url_.path += first;
               }
@@ -620,8 +591,9 @@ Result<Url> Parser::run() {
       case State::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p_;
-          const std::string_view host_text = in_.substr(static_cast<std::size_t>(buffer_start_),
-                                                       static_cast<std::size_t>(p_ + 1 - buffer_start_));
+          const std::string_view host_text =
+              in_.substr(static_cast<std::size_t>(buffer_start_),
+                         static_cast<std::size_t>(p_ + 1 - buffer_start_));
           if (is_windows_drive_letter(host_text)) {
             // The drive letter is the first path segment, not a host.
             begin_segment();
@@ -658,7 +630,8 @@ Result<Url> Parser::run() {
 
       case State::Path:
         if (!segment_open_) begin_segment();
-        if (c != kEof && copy_plain_run(url_.path, special_ ? kSpecialPathStops : kPathStops)) break;
+        if (c != kEof && copy_plain_run(url_.path, special_ ? kSpecialPathStops : kPathStops))
+          break;
         if (c == kEof || c == '/' || (special_ && c == '\\') || c == '?' || c == '#') {
           end_segment(c);
           if (c == '?') {
@@ -687,7 +660,8 @@ Result<Url> Parser::run() {
         break;
 
       case State::Query:
-        if (c != kEof && copy_plain_run(*url_.query, special_ ? kSpecialQueryStops : kQueryStops)) break;
+        if (c != kEof && copy_plain_run(*url_.query, special_ ? kSpecialQueryStops : kQueryStops))
+          break;
         if (c == '#') {
           url_.fragment.emplace();
           state = State::Fragment;
@@ -769,7 +743,8 @@ std::string Url::origin() const {
     if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
     return "null";
   }
-  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp") {
+  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+      scheme == "ftp") {
     std::string out = scheme;
     out += "://";
     append_host_and_port(out, *this);

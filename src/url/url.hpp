@@ -25,7 +25,9 @@ struct Url {
 
   bool is_special() const;
   std::string href() const;
-  // The serialised origin ("https://example.com:8443", or "null" for opaque origins).
+  // The serialised origin ("https://example.com:8443", or "null" for opaque origins). A blob
+  // URL has the origin of the http(s) URL in its path; "null" when that URL does not parse,
+  // including when its host is refused as unsupported.
   std::string origin() const;
 
   // The component getters of the web platform's URL object, with the same empty-string rules
@@ -43,7 +45,8 @@ struct Url {
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // Parses `input` (against `base` when given). The error text is the name of the standard's
-// validation error that made parsing fail, e.g. "missing-scheme-non-relative-URL".
+// validation error that made parsing fail, e.g. "missing-scheme-non-relative-URL". The input
+// is UTF-8; invalid sequences read as U+FFFD, as in the web platform's strings.
 //
 // Hosts that would need the full international domain name mapping tables are refused with
 // "domain-to-ASCII-unsupported" (see url.cpp for the exact rule), so no host is ever read

@@ -1,10 +1,10 @@
 // Punycode on its own: the URL-level tests only reach the code points hosts may carry.
-#include <string>
-#include <string_view>
+#include "url/host.hpp"
 
 #include <gtest/gtest.h>
 
-#include "url/host.hpp"
+#include <string>
+#include <string_view>
 
 namespace velko::url::detail {
 namespace {
@@ -16,10 +16,12 @@ struct PunycodeCase {
 
 // Sample strings of RFC 3492, section 7.1, and the ends of the code point range.
 constexpr PunycodeCase kPunycode[] = {
-    {U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F",
+    {U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628"
+     U"\u064A\u061F",
      "egbpdaj6bu4bxfgehfvwxn"},
     {U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"},
-    {U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F", "3B-ww4c5e180e575a65lsy2b"},  // basic code points keep their case
+    {U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F",
+     "3B-ww4c5e180e575a65lsy2b"},  // basic code points keep their case
     {U"-> $1.00 <-", "-> $1.00 <--"},
     {U"\U0001F4A9", "ls8h"},
     {U"\U0010FFFF\u0080", "a97093t"},

@@ -1,11 +1,11 @@
 // Cases the shared conformance vectors leave out: the error names (the panel address reports
 // them), file URLs, origins of blob URLs, the components the pattern matcher reads, and input
 // that is not valid UTF-8.
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "url/url.hpp"
 
@@ -90,15 +90,39 @@ TEST(UrlErrors, RelativeReferencesNeedAUsableBase) {
 // Hosts that need the mapping tables are refused under a name of their own, so that callers
 // can tell "the webview might load this" from "this is not a URL".
 TEST(UrlErrors, HostsNeedingTheMappingTablesAreRefused) {
-  for (std::string_view input : {"https://faß.example/", "http://Ｇｏ.com/", "http://é.com/",
-                                 "http://%C3%A9.com/", "http://www.foo。bar.com/", "http://a\u200Bb/",
-                                 "http://xn--ls8h/", "http://xn--abc-/", "http://xn--/", "http://xn--xn--a-ecp/",
-                                 "http://a.b.c.xn--pokxncvks/"}) {
+  for (std::string_view input :
+       {"https://faß.example/", "http://Ｇｏ.com/", "http://é.com/", "http://%C3%A9.com/",
+        "http://www.foo。bar.com/", "http://a\u200Bb/", "http://xn--ls8h/", "http://xn--abc-/",
+        "http://xn--/", "http://xn--xn--a-ecp/", "http://a.b.c.xn--pokxncvks/"}) {
     SCOPED_TRACE(input);
     const auto url = parse(input);
     ASSERT_FALSE(url) << url->href();
     EXPECT_EQ(url.error(), "domain-to-ASCII-unsupported");
   }
+}
+
+TEST(UrlErrors, OverlongInternationalLabelsAreRefused) {
+  std::string label;
+  for (int i = 0; i < 5000; ++i) label += "\xE4\xB8\xAD";  // U+4E2D
+  const auto url = parse("http://" + label + "/");
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error(), "domain-to-ASCII-unsupported");
+  const auto ascii = parse("http://" + std::string(5000, 'a') + "/");  // no conversion needed
+  ASSERT_TRUE(ascii) << ascii.error();
+
+  // The longest label that is converted must read back from its encoded form.
+  std::string longest;
+  for (int i = 0; i < 4096; ++i) {
+    const char32_t c = 0x4E00 + static_cast<char32_t>(i * 7 % 20000);
+    longest += static_cast<char>(0xE0 | (c >> 12));
+    longest += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    longest += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const auto converted = parse("http://" + longest + "/");
+  ASSERT_TRUE(converted) << converted.error();
+  const auto again = parse(converted->href());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->host, converted->host);
 }
 
 struct HrefCase {
@@ -183,8 +207,9 @@ TEST(UrlHosts, NumbersAddressesAndInternationalNames) {
 TEST(UrlInput, InvalidUtf8ReadsAsReplacementCharacters) {
   constexpr HrefCase kCases[] = {
       {"http://h/\xFF", "", "http://h/%EF%BF%BD"},
-      {"http://h/\xE4\xB8", "", "http://h/%EF%BF%BD"},     // a truncated sequence is one U+FFFD
-      {"http://h/\xED\xA0\x80", "", "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // an encoded surrogate
+      {"http://h/\xE4\xB8", "", "http://h/%EF%BF%BD"},  // a truncated sequence is one U+FFFD
+      {"http://h/\xED\xA0\x80", "",
+       "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // an encoded surrogate
       {"http://h/?\xC0\xAF", "", "http://h/?%EF%BF%BD%EF%BF%BD"},
       {"sc:\xF4\x90\x80\x80", "", "sc:%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
   };

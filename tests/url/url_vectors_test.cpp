@@ -1,12 +1,12 @@
 // The web-platform-tests URL parsing vectors, read from the shared test data folder.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "url/host.hpp"
 #include "url/url.hpp"
@@ -89,8 +89,9 @@ TEST(UrlVectors, MatchTheWebPlatformTests) {
     }
     const Result<Url> url = parse(input, base ? &base->value() : nullptr);
     if (refused_for_tables(url)) {
-      skipped.push_back(input + (expect_failure ? "  (expected to fail; refused: host needs the mapping tables)"
-                                                : "  (host needs the mapping tables)"));
+      skipped.push_back(
+          input + (expect_failure ? "  (expected to fail; refused: host needs the mapping tables)"
+                                  : "  (host needs the mapping tables)"));
       continue;
     }
     if (expect_failure) {
