@@ -23,14 +23,25 @@ fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
 check_eq() { [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"; }
 
-# Starts Xvfb (1600x1000) and openbox on a free display.
+# Starts Xvfb (1600x1000) and openbox on a free display. Tests run side by side, some in
+# network namespaces of their own, where Xvfb's own check for a free display cannot see the
+# displays of the others; so the number is chosen here, under a lock, and kept apart from any
+# display whose lock or socket file exists.
 start_display() {
-  # -displayfd picks a free display number itself, so tests can run side by side.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$e2e_tmp/display" >"$e2e_tmp/xvfb.log" 2>&1 &
+  local n
+  exec 9>/tmp/.velko-e2e-display.lock
+  flock 9
+  for n in $(seq 200 999); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+  done
+  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$e2e_tmp/xvfb.log" 2>&1 &
   e2e_pids+=($!)
-  for _ in $(seq 100); do [ -s "$e2e_tmp/display" ] && break; sleep 0.05; done
-  [ -s "$e2e_tmp/display" ] || fail "Xvfb did not start: $(cat "$e2e_tmp/xvfb.log")"
-  export DISPLAY=":$(head -n 1 "$e2e_tmp/display")"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  flock -u 9
+  exec 9>&-
+  export DISPLAY=":$n"
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$e2e_tmp/xvfb.log")"
   openbox --config-file /dev/null >/dev/null 2>&1 &
   e2e_pids+=($!)
   for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
