@@ -14,6 +14,11 @@ start_app shell "$shell"
 wait_report "$e2e_tmp/reports" painted
 screenshot "$OUT_DIR/panel.png"
 wait_report "$e2e_tmp/reports" done
+wmctrl -i -c "$(wait_window "$app_pid")"
+wait_exit "$app_pid"
+check_eq "$exit_status" 0 "exit status after closing the window"
+cat "$XDG_DATA_HOME/$identifier"/cookies.sqlite* 2>/dev/null | grep -aq velko_test_cookie ||
+  fail "the panel's cookie was not stored in $XDG_DATA_HOME/$identifier"
 node "$(dirname "$0")/check_reports.mjs" "$e2e_tmp/reports" "$identifier" || {
   echo "reports:"; cat "$e2e_tmp/reports"; echo "shell log:"; cat "$e2e_tmp/shell.log"; exit 1;
 }

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # The main window as the desktop sees it: title bytes, maximised geometry, size when restored,
 # minimum size, icon pixels, the empty application page, and exit status 0 on close.
-# Usage: window_test.sh <shell showing the application page> <icon_dump>
+# Also the webview's defaults: its web process sandboxed, its data and cache in folders named
+# by the identifier.
+# Usage: window_test.sh <shell showing the application page> <icon_dump> <identifier>
 source "$(dirname "$0")/lib.sh"
-shell=$1 icon_dump=$2
+shell=$1 icon_dump=$2 identifier=$3
 
 start_display
 start_app shell "$shell" --some-argument https://elsewhere.example/
 w=$(wait_window "$app_pid")
+pgrep -P "$app_pid" -x bwrap >/dev/null || fail "the web process does not run in the sandbox"
+for dir in "$XDG_DATA_HOME/$identifier" "$XDG_CACHE_HOME/$identifier"; do
+  for _ in $(seq 50); do [ -d "$dir" ] && break; sleep 0.1; done
+  [ -d "$dir" ] || fail "no webview folder $dir"
+done
 
 title=$(xprop -id "$w" -f _NET_WM_NAME 8x _NET_WM_NAME | sed 's/^[^=]*= //')
 check_eq "$title" "0xd8, 0xb1, 0xd8, 0xa3, 0xdb, 0x8c, 0xe2, 0x80, 0x8c, 0xda, 0xaf, 0xdb, 0x8c, 0xd8, 0xb1, 0xdb, 0x8c" "title bytes"

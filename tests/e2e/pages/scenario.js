@@ -25,6 +25,8 @@
   });
 
   async function panel() {
+    // Kept across runs only if the host persists cookies.
+    document.cookie = "velko_test_cookie=kept; max-age=3600; secure";
     var listen = null;
     try {
       var unlisten = await window.__VELKO_HOST__.event.listen("velko://update-progress", function () {});
