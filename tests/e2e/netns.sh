@@ -34,6 +34,11 @@ netns_setup() {
     -days 2 -extfile "$dir/ext" -out "$dir/server.pem" 2>/dev/null
   cat /etc/ssl/certs/ca-certificates.crt "$dir/ca.pem" >"$dir/bundle.crt"
   mount --bind "$dir/bundle.crt" /etc/ssl/certs/ca-certificates.crt
+
+  # The sandboxed web process reaches the display only through its socket file; a folder of
+  # our own keeps X servers of other namespaces from replacing it.
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 }
 
 # Starts the test server; sets $server_pid.
