@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 shell=$1 icon_dump=$2 identifier=$3
 
 start_display
-start_app shell "$shell" --some-argument https://elsewhere.example/
+VELKO_PANEL_URL=https://elsewhere.example/ start_app shell "$shell" --some-argument https://elsewhere.example/
 w=$(wait_window "$app_pid")
 pgrep -P "$app_pid" -x bwrap >/dev/null || fail "the web process does not run in the sandbox"
 for dir in "$XDG_DATA_HOME/$identifier" "$XDG_CACHE_HOME/$identifier"; do
