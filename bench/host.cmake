@@ -1,0 +1,12 @@
+# The shell beside the least WebKitGTK program that does the same job: start-up to
+# DOMContentLoaded, idle memory of all its processes, and the cost of one command round trip.
+# `bench-host` runs the comparison (as root: it uses private network and mount namespaces).
+pkg_check_modules(velko_bench_webkitgtk REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+add_executable(velko_host_baseline "${CMAKE_CURRENT_LIST_DIR}/host/baseline.c")
+target_link_libraries(velko_host_baseline PRIVATE PkgConfig::velko_bench_webkitgtk velko_warnings)
+
+add_custom_target(bench-host
+  COMMAND "${CMAKE_CURRENT_LIST_DIR}/host/run.sh" $<TARGET_FILE:velko-voting> $<TARGET_FILE:velko_host_baseline>
+  DEPENDS velko-voting velko_host_baseline
+  USES_TERMINAL
+  COMMENT "Comparing the shell with the baseline WebKitGTK program")
