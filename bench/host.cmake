@@ -10,3 +10,7 @@ add_custom_target(bench-host
   DEPENDS velko-voting velko_host_baseline
   USES_TERMINAL
   COMMENT "Comparing the shell with the baseline WebKitGTK program")
+
+# The shell's own share of a round trip: the native channel code, without a webview.
+add_executable(velko_channel_bench "${CMAKE_CURRENT_LIST_DIR}/host/channel_bench.cpp")
+target_link_libraries(velko_channel_bench PRIVATE velko_host_core)

@@ -18,6 +18,13 @@ panel_url="https://panel.velko.ir/app/voting?standalone=1"
 reports="$e2e_tmp/reports"
 results="$e2e_tmp/results"
 
+# A failed run shows what the programs and the server said.
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$e2e_tmp"/*.log; do echo "--- $(basename "$log"):"; tail -n 20 "$log"; done >&2
+  exit 1
+}
+
 # The program's process and all its descendants (the web and network processes, and their
 # sandbox launchers), one pid a line.
 process_tree() {
@@ -88,6 +95,10 @@ bench_once() {
 }
 
 netns_setup "$e2e_tmp"
+# X servers started in other network namespaces may take the same display number and replace
+# its socket file under /tmp; the shell's sandboxed web process, which has no network of its
+# own, reaches the display only through that file. A private socket folder keeps it ours.
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 netns_start_server "$e2e_tmp" "$reports" "$(realpath "$(dirname "$0")")/pages"
 start_display
 : >"$results"
@@ -126,6 +137,9 @@ for program in shell baseline; do
   done
 done
 
+echo
+echo "every run (start ms, idle PSS MiB, round trip ms), in the order run:"
+awk '{ printf "  %-9s %7.1f %7.1f %8.4f\n", $1, $2, $3 / 1024, $4 }' "$results"
 for program in shell baseline; do echo "first answer ($program): $(cat "$e2e_tmp/first.$program")"; done
 
 strip -o "$e2e_tmp/velko-voting.stripped" "$shell"
