@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "url/host.hpp"
 #include "url/url.hpp"
 
 namespace velko::urlpattern::detail {
@@ -12,10 +13,6 @@ namespace {
 // as a plain path, query or fragment of a URL that has no special scheme (as the standard's
 // empty dummy URL has none).
 constexpr std::string_view kDummyPrefix = "x-pattern-dummy://h";
-
-// The URL parser reports hosts it cannot map with this error; such text is refused as
-// unsupported rather than as malformed.
-constexpr std::string_view kIdnaUnsupported = "domain-to-ASCII-unsupported";
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -129,23 +126,29 @@ Result<std::string> canonicalize_password(std::string_view value) { return encod
 Result<std::string> canonicalize_hostname(std::string_view value) {
   if (value.empty()) return std::string();
   std::string buffer;
+  bool inside_brackets = false;
   for (char c : value) {
     if (is_tab_or_newline(c)) continue;
     // The standard parses the hostname with a state override, which ends the host at the first
     // path, query or fragment delimiter and refuses a port.
     if (c == '/' || c == '?' || c == '#') break;
-    if (c == ':') return malformed("hostname", value);
+    if (c == '[') inside_brackets = true;
+    if (c == ']') inside_brackets = false;
+    if (c == ':' && !inside_brackets) return malformed("hostname", value);
     buffer += c;
   }
   if (buffer.empty()) return std::string();
-  for (char c : buffer) {
-    if (is_forbidden_host_code_point(c)) return malformed("hostname", value);
+  // An IPv6 address in brackets is left to the URL parser's own address parser.
+  const bool ipv6 = buffer.size() > 2 && buffer.front() == '[' && buffer.back() == ']';
+  for (char c : ipv6 ? std::string_view(buffer).substr(1, buffer.size() - 2) : std::string_view(buffer)) {
+    if (is_forbidden_host_code_point(c) && !(ipv6 && c == ':')) return malformed("hostname", value);
   }
   // Read as the host of an https URL, so that the text is lower-cased and mapped like every
   // host the matcher will meet.
   auto special = url::parse("https://" + buffer + "/");
   if (special && special->host) return std::move(*special->host);
-  if (!special && special.error() == kIdnaUnsupported) {
+  // Hosts the URL parser cannot map are refused as unsupported rather than as malformed.
+  if (!special && special.error() == url::detail::kUnsupportedDomain) {
     return fail(std::string(kUnsupportedPrefix) + "international domain name \"" + std::string(value) +
                 "\" in the hostname");
   }

@@ -8,16 +8,31 @@ namespace {
 
 using Size = std::size_t;
 
-// One parsed bracket expression: where it ends in the pattern and whether a byte is a member.
+// What a bracket expression says about one byte: it matches (and ends before `end`), it does
+// not, or it is unterminated and the '[' stands for itself.
 struct Bracket {
-  Size end = 0;  // index just past the closing ']'
-  bool matches = false;
+  enum class Verdict { Match, NoMatch, Literal };
+  Verdict verdict = Verdict::NoMatch;
+  Size end = 0;  // index just past the closing ']', for a match
 };
 
-// Reads the bracket expression that starts at pattern[start] == '[' and tests `c` against it.
-// Returns nullopt when the expression is unterminated: the '[' is then an ordinary character,
-// as fnmatch treats it.
-std::optional<Bracket> read_bracket(std::string_view pattern, Size start, unsigned char c) {
+// Finds the ']' that closes a bracket whose member already matched. As in fnmatch, a bracket
+// that turns out unterminated is a literal '[' even then.
+Bracket close_matched_bracket(std::string_view pattern, Size q, bool negate) {
+  const Size n = pattern.size();
+  while (q < n) {
+    const char c = pattern[q++];
+    if (c == ']') return {negate ? Bracket::Verdict::NoMatch : Bracket::Verdict::Match, q};
+    if (c == '\\') {
+      if (q >= n) return {Bracket::Verdict::NoMatch, 0};
+      ++q;
+    }
+  }
+  return {Bracket::Verdict::Literal, 0};
+}
+
+// Tests `c` against the bracket expression that starts at pattern[start] == '['.
+Bracket read_bracket(std::string_view pattern, Size start, unsigned char c) {
   Size q = start + 1;
   const Size n = pattern.size();
   bool negate = false;
@@ -25,10 +40,9 @@ std::optional<Bracket> read_bracket(std::string_view pattern, Size start, unsign
     negate = true;
     ++q;
   }
-  bool member = false;
   bool first = true;
   while (true) {
-    if (q >= n) return std::nullopt;
+    if (q >= n) return {Bracket::Verdict::Literal, 0};
     unsigned char low = static_cast<unsigned char>(pattern[q]);
     if (low == ']' && !first) {
       ++q;
@@ -36,24 +50,26 @@ std::optional<Bracket> read_bracket(std::string_view pattern, Size start, unsign
     }
     first = false;
     if (low == '\\') {
-      if (++q >= n) return std::nullopt;
+      if (++q >= n) return {Bracket::Verdict::NoMatch, 0};
       low = static_cast<unsigned char>(pattern[q]);
     }
     ++q;
+    bool member = false;
     // A '-' makes a range unless it is the last member ("[a-]" holds 'a' and '-').
-    if (q + 1 < n && pattern[q] == '-' && pattern[q + 1] != ']') {
+    if (q < n && pattern[q] == '-' && (q + 1 >= n || pattern[q + 1] != ']')) {
       Size h = q + 1;
-      if (pattern[h] == '\\') {
-        if (++h >= n) return std::nullopt;
-      }
+      if (h < n && pattern[h] == '\\') ++h;
+      if (h >= n) return {Bracket::Verdict::NoMatch, 0};  // a range without its end
       const auto high = static_cast<unsigned char>(pattern[h]);
       q = h + 1;
-      if (low <= c && c <= high) member = true;
-    } else if (low == c) {
-      member = true;
+      member = low <= c && c <= high;
+    } else {
+      member = low == c;
     }
+    if (member) return close_matched_bracket(pattern, q, negate);
   }
-  return Bracket{q, member != negate};
+  if (negate) return {Bracket::Verdict::Match, q};
+  return {Bracket::Verdict::NoMatch, 0};
 }
 
 // Matches one non-'*' element of the pattern at p against the byte c. On a match, returns the
@@ -62,13 +78,12 @@ std::optional<Size> match_one(std::string_view pattern, Size p, unsigned char c)
   switch (pattern[p]) {
     case '?':
       return p + 1;
-    case '[':
-      if (auto bracket = read_bracket(pattern, p, c)) {
-        if (!bracket->matches) return std::nullopt;
-        return bracket->end;
-      }
-      if (c != '[') return std::nullopt;
+    case '[': {
+      const Bracket bracket = read_bracket(pattern, p, c);
+      if (bracket.verdict == Bracket::Verdict::Match) return bracket.end;
+      if (bracket.verdict == Bracket::Verdict::NoMatch || c != '[') return std::nullopt;
       return p + 1;
+    }
     case '\\':
       // A trailing backslash escapes nothing and never matches.
       if (p + 1 >= pattern.size() || static_cast<unsigned char>(pattern[p + 1]) != c) {

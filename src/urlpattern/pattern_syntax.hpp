@@ -16,9 +16,6 @@
 
 namespace velko::urlpattern::detail {
 
-inline constexpr std::string_view kUnsupportedPrefix = "unsupported: ";
-static_assert(kUnsupportedPrefix.substr(0, 11) == kUnsupportedSyntax.substr(0, 11));
-
 enum class TokenType { Open, Close, Regexp, Name, Char, EscapedChar, OtherModifier, Asterisk, End, InvalidChar };
 enum class TokenizePolicy { Strict, Lenient };
 

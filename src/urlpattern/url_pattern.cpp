@@ -126,7 +126,12 @@ Result<UrlPattern> UrlPattern::create(const PatternInit& init) {
     compiled->components[at(c)] = std::move(*matcher);
     return ok();
   };
-  auto port_callback = [](std::string_view value) { return detail::canonicalize_port(value, std::nullopt); };
+  // The port's literal text is read against the pattern's scheme, so that "80 " written
+  // beside "http" is the default port, as the scheme-and-port step above treats "80".
+  const std::string& protocol_text = text[at(Component::Protocol)];
+  auto port_callback = [&protocol_text](std::string_view value) {
+    return detail::canonicalize_port(value, protocol_text);
+  };
   Status status = compile_into(Component::Protocol, detail::canonicalize_protocol, {});
   if (status) status = compile_into(Component::Username, detail::canonicalize_username, {});
   if (status) status = compile_into(Component::Password, detail::canonicalize_password, {});

@@ -21,10 +21,10 @@ enum class Component : std::size_t { Protocol, Username, Password, Hostname, Por
 inline constexpr std::size_t kComponentCount = 8;
 using ComponentStrings = std::array<std::string, kComponentCount>;
 
-// Compile errors for pattern syntax this matcher does not implement (named groups, regexp
-// groups, '{...}' groups, modifiers) begin with this text; every other compile error means the
-// pattern is malformed under the standard itself.
-inline constexpr std::string_view kUnsupportedSyntax = "unsupported pattern syntax";
+// Compile errors for what this matcher does not implement (named groups, regexp groups,
+// '{...}' groups, modifiers, host names the URL parser cannot map) begin with this text; every
+// other compile error begins with "malformed pattern" and means the standard refuses it too.
+inline constexpr std::string_view kUnsupportedPrefix = "unsupported: ";
 
 // The standard's URLPatternInit: the components that are given, and an optional base URL.
 struct PatternInit {
