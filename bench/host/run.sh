@@ -10,7 +10,8 @@
 # one warm-up pair that is not counted. A benchmark: it prints figures and judges nothing.
 #
 # Usage (as root): bench/host/run.sh <velko-voting> <velko_host_baseline> [runs (7)]
-#   or: cmake --build --preset dev --target bench-host
+#   or, for the figures of the optimised build:
+#   cmake --preset release -DVELKO_BUILD_BENCH=ON && cmake --build --preset release --target bench-host
 source "$(dirname "$0")/../../tests/e2e/netns.sh"
 source "$(dirname "$0")/../../tests/e2e/lib.sh"
 shell=$(realpath "$1") baseline=$(realpath "$2") runs=${3:-7}
@@ -113,14 +114,18 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 column_median() { awk -v program="$1" -v column="$2" '$1 == program { print $column }' "$results" | median; }
+# The ratio is taken run by run, each shell run over the baseline run right after it, so a
+# machine that speeds up or slows down during the bench moves both sides of each ratio.
+paired_ratio_median() {
+  awk -v column="$1" '$1 == "shell" { a = $column } $1 == "baseline" { print a / $column }' "$results" | median
+}
 
-echo "host bench: $runs runs of each program after one warm-up pair; medians"
+echo "host bench: $runs runs of each program after one warm-up pair; medians (ratio: median of run pairs)"
 printf '%-28s %10s %10s %16s   %s\n' "" shell baseline shell/baseline goal
 row() {
-  local label=$1 column=$2 scale=$3 format=$4 goal=$5 a b
-  a=$(column_median shell "$column") b=$(column_median baseline "$column")
-  awk -v l="$label" -v a="$a" -v b="$b" -v s="$scale" -v f="$format" -v g="$goal" 'BEGIN {
-    r = a / b
+  local label=$1 column=$2 scale=$3 format=$4 goal=$5 a b r
+  a=$(column_median shell "$column") b=$(column_median baseline "$column") r=$(paired_ratio_median "$column")
+  awk -v l="$label" -v a="$a" -v b="$b" -v r="$r" -v s="$scale" -v f="$format" -v g="$goal" 'BEGIN {
     printf "%-28s " f " " f " %16.3f   <= %.2f (%s)\n", l, a / s, b / s, r, g, r <= g ? "met" : "missed" }'
 }
 row "start to DOMContentLoaded" 2 1 "%7.1f ms" 1.15
