@@ -1,0 +1,87 @@
+/*
+ * The bench page, the same in the shell and in the baseline program: it reports the moment of
+ * DOMContentLoaded, then times a tiny command round trip through whichever channel the program
+ * offers and reports the per-call median. performance.now() is coarsened to 1 ms in pages, so
+ * calls are timed in batches and divided.
+ */
+(function () {
+  "use strict";
+
+  var WARM_UP_CALLS = 500;
+  var BATCHES = 10;
+  var CALLS_PER_BATCH = 500;
+  var COMMAND = "plugin:app|version";
+
+  function report(name, data) {
+    return fetch("/report", {
+      method: "POST",
+      body: JSON.stringify({ name: name, href: location.href, data: data }),
+    }).catch(function () {});
+  }
+
+  // The shell's page API, or the baseline's bare handler in the page's own world.
+  function channel() {
+    var host = window.__VELKO_HOST__;
+    if (host && host.core && typeof host.core.invoke === "function") {
+      return { program: "shell", call: function () { return host.core.invoke(COMMAND); } };
+    }
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.bench) {
+      return {
+        program: "baseline",
+        call: function () { return handlers.bench.postMessage(JSON.stringify({ cmd: COMMAND, args: {} })); },
+      };
+    }
+    return null;
+  }
+
+  function median(values) {
+    var sorted = values.slice().sort(function (a, b) { return a - b; });
+    var middle = sorted.length >> 1;
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+
+  // Sequential awaited calls; a refusal is still a full round trip, so it is counted, and the
+  // first answer is reported so a run against a policy that refuses is plain to see.
+  async function calls(count, call, outcome) {
+    for (var i = 0; i < count; i++) {
+      try {
+        var value = await call();
+        if (!outcome.seen) Object.assign(outcome, { seen: true, ok: true, value: value });
+      } catch (error) {
+        if (!outcome.seen) Object.assign(outcome, { seen: true, ok: false, error: String(error) });
+      }
+    }
+  }
+
+  async function measure() {
+    var status = document.getElementById("status");
+    var api = channel();
+    if (!api) {
+      status.textContent = "no channel";
+      return report("rtt", { error: "no channel to call in this page" });
+    }
+    status.textContent = "measuring (" + api.program + ")";
+    var outcome = { seen: false };
+    await calls(WARM_UP_CALLS, api.call, outcome);
+    var perCall = [];
+    for (var batch = 0; batch < BATCHES; batch++) {
+      var start = performance.now();
+      await calls(CALLS_PER_BATCH, api.call, outcome);
+      perCall.push((performance.now() - start) / CALLS_PER_BATCH);
+    }
+    status.textContent = "done";
+    return report("rtt", {
+      program: api.program,
+      perCallMs: median(perCall),
+      batchesMs: perCall,
+      callsPerBatch: CALLS_PER_BATCH,
+      first: outcome,
+    });
+  }
+
+  document.addEventListener("DOMContentLoaded", function () {
+    var at = performance.timeOrigin + performance.now();
+    report("dcl", { at: at, timeOrigin: performance.timeOrigin, dateNow: Date.now() }).then(measure);
+  });
+})();
