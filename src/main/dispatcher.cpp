@@ -16,11 +16,19 @@ class Decoder {
   Decoder(std::string_view command, const host::Arguments& arguments) : command_(command), arguments_(arguments) {}
 
   Result<std::string> required_string(std::string_view key) {
+    auto text = required_string_view(key);
+    if (!text) return fail(std::move(text).error());
+    return std::string(*text);
+  }
+
+  // The same checks, without a copy: the view is valid as long as the call's arguments. An
+  // installer chunk is over a mebibyte of text, and its body only reads it.
+  Result<std::string_view> required_string_view(std::string_view key) {
     auto value = lookup(key);
     if (!value) return fail(error_);
     if (!*value) return fail("missing required key `" + std::string(key) + "` for command `" + std::string(command_) + "`");
     if (!(*value)->is_string()) return fail(invalid(key, "expected a string"));
-    return (*value)->get<std::string>();
+    return std::string_view((*value)->get_ref<const std::string&>());
   }
 
   Result<std::optional<std::string>> optional_string(std::string_view key) {
@@ -142,7 +150,7 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
     host::AppHandle handle = app.handle();
     auto* state = download_state(call, app);
     if (!state) return true;
-    auto data = decode.required_string("data");
+    auto data = decode.required_string_view("data");
     if (!data) return responder.reject(data.error()), true;
     reply(responder, bodies.velko_update_chunk(handle, *state, *data));
   } else if (name == "velko_update_install") {
