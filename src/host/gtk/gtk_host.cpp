@@ -200,6 +200,10 @@ gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value, W
       return TRUE;
     }
     GMallocPtr<char> text(jsc_value_to_string(value));
+    if (!text) {
+      responder.reject("malformed channel message");
+      return TRUE;
+    }
     webview->app_.core_.handle(*webview, webview->app_, text.get(), responder);
   } catch (...) {
     // The responder's destructor has answered already; nothing may escape into WebKit.
