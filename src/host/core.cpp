@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/access_policy.hpp"
+#include "host/channel_json.hpp"
 #include "url/url.hpp"
 
 namespace velko::host {
@@ -74,8 +75,9 @@ Result<ChannelCall> parse_channel_call(std::string_view text) {
   if (newline == std::string_view::npos) return fail("malformed channel message");
   ChannelCall call;
   call.document_url = std::string(text.substr(0, newline));
-  json body = json::parse(text.substr(newline + 1), nullptr, /*allow_exceptions=*/false);
-  if (!body.is_object()) return fail("malformed channel message");
+  auto parsed = parse_json(text.substr(newline + 1));
+  if (!parsed || !parsed->is_object()) return fail("malformed channel message");
+  json& body = *parsed;
   auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) return fail("malformed channel message");
   call.command = cmd->get<std::string>();
