@@ -103,7 +103,10 @@ void HostCore::handle(WebviewPort& webview, App& app, std::string_view message, 
   // somehow reached the channel can borrow the other's rights.
   const std::string webview_url = webview.current_url();
   std::vector<const config::CommandGrant*> grants;
+  // Both addresses are nearly always the same text; it is then read and checked once.
+  const bool same_address = webview_url == call->document_url;
   for (const std::string* address : {static_cast<const std::string*>(&call->document_url), &webview_url}) {
+    if (same_address && address == &webview_url) break;
     auto parsed = url::parse(*address);
     config::CallSite site{
         .key = call->command,
