@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   std::printf("per call, median of 15 batches of %d:\n", calls);
   std::printf("  HostCore::handle, whole            %8.3f us\n", handle_us);
   std::printf("  reading the channel message        %8.3f us\n", read_us);
-  std::printf("  parsing one address               %8.3f us\n", url_us);
-  std::printf("  admission check, one address      %8.3f us\n", admission_us);
+  std::printf("  parsing one address                %8.3f us\n", url_us);
+  std::printf("  admission check, one address       %8.3f us\n", admission_us);
   return 0;
 }
