@@ -50,8 +50,8 @@ std::string replace_lone_surrogates(const std::string& json) {
 }
 
 nlohmann::json load_vectors() {
-  std::ifstream file(std::string(VELKO_SHARED_TESTDATA) + "/wpt/urltestdata.json");
-  EXPECT_TRUE(file) << "cannot open urltestdata.json under " << VELKO_SHARED_TESTDATA;
+  std::ifstream file(std::string(VELKO_TESTDATA) + "/wpt/urltestdata.json");
+  EXPECT_TRUE(file) << "cannot open urltestdata.json under " << VELKO_TESTDATA;
   if (!file) return nlohmann::json::array();
   std::stringstream text;
   text << file.rdbuf();

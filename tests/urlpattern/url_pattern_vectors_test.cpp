@@ -18,7 +18,7 @@ constexpr const char* kNames[kComponentCount] = {"protocol", "username", "passwo
                                                   "port",     "pathname", "search",   "hash"};
 
 json load_vectors() {
-  const std::string path = std::string(VELKO_SHARED_TESTDATA) + "/wpt/urlpatterntestdata.json";
+  const std::string path = std::string(VELKO_TESTDATA) + "/wpt/urlpatterntestdata.json";
   std::ifstream in(path);
   if (!in) return json();
   return json::parse(in);
@@ -211,7 +211,7 @@ Verdict check_entry(const json& entry) {
 
 TEST(UrlPatternVectors, SupportedVectorsPass) {
   const json vectors = load_vectors();
-  ASSERT_TRUE(vectors.is_array()) << "missing " << VELKO_SHARED_TESTDATA << "/wpt/urlpatterntestdata.json";
+  ASSERT_TRUE(vectors.is_array()) << "missing " << VELKO_TESTDATA << "/wpt/urlpatterntestdata.json";
   int passed = 0;
   int unsupported_count = 0;
   for (std::size_t n = 0; n < vectors.size(); ++n) {
