@@ -10,6 +10,7 @@
 #include "config/assets.hpp"
 #include "host/core.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/web_guards.hpp"
 #include "host/host.hpp"
 
 namespace velko::host {
@@ -141,6 +142,8 @@ Status GtkApp::init() {
 
   webkit_web_context_register_uri_scheme(context_, "app", serve_app_scheme, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_), "app");
+  // Its documents get the local grant of the access policy: only the host may go there.
+  guard_local_scheme(context_, "app");
 
   const config::WindowIcon& icon = config_.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
