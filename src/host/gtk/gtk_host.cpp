@@ -144,6 +144,7 @@ Status GtkApp::init() {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_), "app");
   // Its documents get the local grant of the access policy: only the host may go there.
   guard_local_scheme(context_, "app");
+  guard_downloads(context_);
 
   const config::WindowIcon& icon = config_.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {

@@ -1,5 +1,5 @@
 // What stands between web content and the user's machine where WebKit's defaults leave the
-// door open.
+// door open: files saved without asking, remote pages reaching the application's own origin.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -9,5 +9,9 @@ namespace velko::host::gtk {
 // Keeps pages of every other scheme from loading `scheme` in frames or navigating to it; the
 // host's own loads still reach it.
 void guard_local_scheme(WebKitWebContext* context, const char* scheme);
+
+// Every download a page starts is judged by the host's rules and, if allowed, goes through a
+// save dialog over the window it came from.
+void guard_downloads(WebKitWebContext* context);
 
 }  // namespace velko::host::gtk
