@@ -5,6 +5,7 @@
 
 #include "host/downloads.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/restart_budget.hpp"
 
 namespace velko::host::gtk {
 namespace {
@@ -138,6 +139,42 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   }
 }
 
+// ---- dead web processes ----
+
+constexpr const char* kGaveUpPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+    "<body style=\"font: 18px sans-serif; margin: 3em; color: #222; background: #fff\">"
+    "<h1 style=\"font-size: 1.4em\">The page stopped working</h1>"
+    "<p>Its process ended several times in a short while, so it is not loaded again. Close this "
+    "window and start the program again.</p></body></html>";
+
+struct CrashRecovery {
+  std::string last_url;
+  RestartBudget budget;
+  bool closing = false;
+  bool gave_up = false;
+};
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+  auto* state = static_cast<CrashRecovery*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_COMMITTED && uri && !state->gave_up) state->last_url = uri;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) noexcept {
+  auto* state = static_cast<CrashRecovery*>(data);
+  // An end the program asked for is not a crash.
+  if (state->closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (state->budget.allow(RestartBudget::Clock::now())) {
+    webkit_web_view_load_uri(view, state->last_url.c_str());
+  } else if (!state->gave_up) {
+    state->gave_up = true;
+    // No base address: the message is on no origin and can call nothing.
+    webkit_web_view_load_html(view, kGaveUpPage, nullptr);
+  }
+}
+
 }  // namespace
 
 void guard_local_scheme(WebKitWebContext* context, const char* scheme) {
@@ -146,6 +183,19 @@ void guard_local_scheme(WebKitWebContext* context, const char* scheme) {
 
 void guard_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+void recover_from_crashes(WebKitWebView* view, const std::string& first_url) {
+  auto* state = new CrashRecovery();
+  state->last_url = first_url;
+  g_object_set_data_full(G_OBJECT(view), "velko-crash-recovery", state,
+                         [](gpointer p) { delete static_cast<CrashRecovery*>(p); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<CrashRecovery*>(data)->closing = true;
+                   }),
+                   state);
 }
 
 }  // namespace velko::host::gtk
