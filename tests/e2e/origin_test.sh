@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Pages that are not the application's own cannot reach its origin, with the shipped build: a
 # foreign page and the panel itself each try a frame, a new window, window.open into the same
-# window, location, a link and a form towards app://localhost; the window stays on the web
-# page every time and no frame holds an application document.
+# window, location, a link, a server's redirect and a form towards app://localhost; the window
+# stays on the web page every time and no frame holds an application document.
 # Usage: origin_test.sh <velko-voting>
 source "$(dirname "$0")/netns.sh"
 source "$(dirname "$0")/lib.sh"
 shell=$1
 here=$(dirname "$0")
 reports="$e2e_tmp/reports"
-attempts=(iframe open openSelf assign link form)
+attempts=(iframe open openSelf assign link redirect form)
 
 netns_setup "$e2e_tmp"
 netns_start_server "$e2e_tmp" "$reports" "$here/origin-pages"
