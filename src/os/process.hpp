@@ -28,9 +28,14 @@ struct SpawnOptions {
   std::chrono::milliseconds wait_limit{0};
 };
 
+// The error of run_and_wait for a child that ran past its wait limit; the same on every system.
+inline std::string wait_limit_error(const SpawnOptions& options) {
+  return options.program + " did not exit within " + std::to_string(options.wait_limit.count()) + " ms";
+}
+
 // Starts the program and waits for it. Gives the exit code (128 + signal number when it was
 // killed by a signal), the system's error text when it could not be started, or, when it ran
-// past `wait_limit`, "<program> did not exit within <n> ms" once it has been killed and reaped.
+// past `wait_limit`, wait_limit_error() once it has been killed and reaped.
 Result<int> run_and_wait(const SpawnOptions& options);
 
 // Starts the program and releases it at once. The child is reaped in the background, so

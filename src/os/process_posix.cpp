@@ -157,7 +157,7 @@ Result<int> run_and_wait(const SpawnOptions& options) {
   Result<int> code = wait_for(*pid);
   // It may have ended on its own just as the limit ran out; then its code stands.
   if (code && *code != 128 + SIGKILL) return code;
-  return fail(options.program + " did not exit within " + std::to_string(options.wait_limit.count()) + " ms");
+  return fail(wait_limit_error(options));
 }
 
 Status spawn_detached(const SpawnOptions& options) {
