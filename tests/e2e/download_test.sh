@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Downloads in the real window, with the shipped build. A hidden frame of another origin that
-# tries every way to save a file writes nothing anywhere and shows nothing. A download of the
-# panel itself opens a save dialog in the user's download folder: cancelling writes nothing,
-# saving never replaces a file that is already there.
+# tries every way to save a file writes nothing (home, temporary or working folder) and shows
+# nothing. A download of the panel itself opens a save dialog in the user's download folder:
+# cancelling writes nothing, saving never replaces a file that is already there.
 # Usage: download_test.sh <velko-voting>
 source "$(dirname "$0")/netns.sh"
 source "$(dirname "$0")/lib.sh"
@@ -11,6 +11,8 @@ here=$(dirname "$0")
 attack_names=(bashrc x.desktop escape.txt link.desktop blob.txt)
 
 netns_setup "$e2e_tmp"
+# Searched too at the end: where the files would land if the test's own home were ignored.
+real_home=${HOME:-/root}
 export HOME="$e2e_tmp/home" XDG_CONFIG_HOME="$e2e_tmp/config"
 downloads="$HOME/Downloads"
 mkdir -p "$downloads" "$XDG_CONFIG_HOME"
@@ -62,7 +64,9 @@ check_downloads() {
 wait_report "$e2e_tmp/reports" attack-done
 sleep 1
 served=$(grep -c '"name":"attachment-served"' "$e2e_tmp/reports" || true)
-written=$(attack_files /tmp /root "$PWD")
+# Every place a download could land: the test's home is under the temporary folder.
+places=(/tmp "$real_home" "$PWD")
+written=$(attack_files "${places[@]}")
 echo "foreign frame: $served attachments served, $(printf '%s' "$written" | grep -c . || true) files written"
 # The frames' attachments reach the server; the link's is refused before it is asked for.
 for name in bashrc x.desktop ../../escape.txt; do
@@ -119,8 +123,8 @@ check_eq "$(cat "$downloads/notes.txt" 2>/dev/null)" "notes of the panel" "saved
 wait_no_dialog
 check_downloads "notes.txt|report (1).txt|report.txt|"
 
-written=$(attack_files /)
-[ -z "$written" ] || fail "a foreign frame's download was saved: $written"
+written=$(attack_files "${places[@]}")
+[ -z "$written" ] || fail "a foreign frame's download was saved: $(echo $written)"
 wmctrl -i -c "$w"
 wait_exit "$app_pid"
 check_eq "$exit_status" 0 "exit status after closing the window"
