@@ -122,13 +122,24 @@ inline bool plant_symbolic_link(const fs::path& link, const fs::path& target, Li
   const std::optional<std::string> host_link = host_path(link);
   const std::optional<std::string> host_target = host_path(target);
   if (!host_link || !host_target) return false;
-  const Result<int> made = os::run_and_wait(os::SpawnOptions{
-      .program = "Z:\\bin\\ln",
-      .arguments = {"-s", *host_target, *host_link},
-      .stdout_stream = os::Stream::Null,
-      .stderr_stream = os::Stream::Null,
-  });
-  return made && *made == 0;
+  // Started directly: Wine starts host programs, though not with a list of inherited handles,
+  // and hands them the command line split at blanks, quotes and all.
+  if (host_link->find(' ') != std::string::npos || host_target->find(' ') != std::string::npos) return false;
+  std::wstring line = L"ln -sfn " + wide(*host_target) + L" " + wide(*host_link);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // A host program's handle tells neither its end nor its exit code: wait for the link itself.
+  for (int i = 0; i < 200; ++i) {
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(25);
+  }
+  return false;
 }
 
 // Makes the empty folder `link` a junction (mount point) to the folder `target`. False where
