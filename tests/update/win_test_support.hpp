@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,6 +52,11 @@ class RecordingBackend : public host::AppHandle::Backend {
     std::lock_guard lock(mutex_);
     exits_.push_back(exit_code);
     changed_.notify_all();
+    return true;
+  }
+  // The tests have no event loop: the task runs at once, on the calling thread.
+  bool post_to_main_thread(std::function<void()> task) override {
+    task();
     return true;
   }
   std::vector<std::string> events() const {
