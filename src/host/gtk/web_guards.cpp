@@ -158,7 +158,11 @@ struct CrashRecovery {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
   auto* state = static_cast<CrashRecovery*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  if (event == WEBKIT_LOAD_COMMITTED && uri && !state->gave_up) state->last_url = uri;
+  try {
+    if (event == WEBKIT_LOAD_COMMITTED && uri && !state->gave_up) state->last_url = uri;
+  } catch (...) {
+    // Out of memory: the previous address stays the one to load again.
+  }
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -166,7 +170,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto* state = static_cast<CrashRecovery*>(data);
   // An end the program asked for is not a crash.
   if (state->closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  if (state->budget.allow(RestartBudget::Clock::now())) {
+  bool restart = false;
+  try {
+    restart = state->budget.allow(RestartBudget::Clock::now());
+  } catch (...) {
+    // Out of memory: no restart, the message below.
+  }
+  if (restart) {
     webkit_web_view_load_uri(view, state->last_url.c_str());
   } else if (!state->gave_up) {
     state->gave_up = true;
