@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -102,19 +103,21 @@ bool have_avx2() {
 }
 #endif
 
-}  // namespace
-
-Result<std::string> decode_base64(std::string_view text) {
-  std::string output;
-  output.resize(text.size() / 4 * 3 + 3);
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = in + text.size();
-  char* out = output.data();
-
-  // Sextets of the group in progress; the wide paths below run only between groups.
+// The decoder's state between pieces of one text: sextets of the group in progress, and
+// whether the first '=' has been seen.
+struct Base64State {
   std::uint32_t bits = 0;
   int pending = 0;
-  while (in < end) {
+  bool ended = false;
+};
+
+// Decodes [in, end) into `out`, which must have room for (end - in) / 4 * 3 + 3 bytes plus the
+// bytes of the group in progress; gives the end of the output, or nullptr at a byte outside
+// the alphabet.
+char* decode_piece(Base64State& state, const unsigned char* in, const unsigned char* const end, char* out) {
+  std::uint32_t bits = state.bits;
+  int pending = state.pending;
+  while (in < end && !state.ended) {
     if (pending == 0) {
 #if defined(__x86_64__)
       // The 32-byte stores need room past the 24 bytes each block yields; keeping 64 characters
@@ -147,19 +150,74 @@ Result<std::string> decode_base64(std::string_view text) {
     } else if (value == kSkip) {
       continue;
     } else if (value == kEnd) {
-      break;
+      state.ended = true;
     } else {
-      return fail("bad base64");
+      return nullptr;
     }
   }
-  if (pending == 2) {
-    *out++ = static_cast<char>(bits >> 4);
-  } else if (pending == 3) {
-    *out++ = static_cast<char>(bits >> 10);
-    *out++ = static_cast<char>(bits >> 2);
+  state.bits = bits;
+  state.pending = pending;
+  return out;
+}
+
+// The one or two bytes of a last group of two or three characters.
+char* finish(const Base64State& state, char* out) {
+  if (state.pending == 2) {
+    *out++ = static_cast<char>(state.bits >> 4);
+  } else if (state.pending == 3) {
+    *out++ = static_cast<char>(state.bits >> 10);
+    *out++ = static_cast<char>(state.bits >> 2);
   }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> decode_base64(std::string_view text) {
+  std::string output;
+  output.resize(text.size() / 4 * 3 + 3);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  Base64State state;
+  char* out = decode_piece(state, in, in + text.size(), output.data());
+  if (out == nullptr) return fail("bad base64");
+  out = finish(state, out);
   output.resize(static_cast<std::size_t>(out - output.data()));
   return output;
+}
+
+Status check_base64(std::string_view text) {
+  for (const char c : text) {
+    const std::uint8_t value = kValues[static_cast<unsigned char>(c)];
+    if (value < 64 || value == kSkip) continue;
+    if (value == kEnd) break;
+    return fail("bad base64");
+  }
+  return ok();
+}
+
+Status decode_base64_blocks(std::string_view text, std::size_t block_bytes, const BlockSink& sink) {
+  // Characters per piece: whole groups of four, so a piece of plain text fills its block.
+  const std::size_t piece = std::max<std::size_t>(block_bytes / 3, 1) * 4;
+  // Room for the piece's groups, the group carried over from the piece before, and the wide
+  // path's overhanging stores.
+  std::string block(piece / 4 * 3 + 8, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = in + text.size();
+  Base64State state;
+  while (in < end && !state.ended) {
+    const std::size_t length = std::min<std::size_t>(piece, static_cast<std::size_t>(end - in));
+    char* out = decode_piece(state, in, in + length, block.data());
+    if (out == nullptr) return fail("bad base64");
+    in += length;
+    if (out != block.data()) {
+      if (Status written = sink(std::string_view(block.data(), static_cast<std::size_t>(out - block.data()))); !written) {
+        return written;
+      }
+    }
+  }
+  char* out = finish(state, block.data());
+  if (out != block.data()) return sink(std::string_view(block.data(), static_cast<std::size_t>(out - block.data())));
+  return ok();
 }
 
 }  // namespace velko::update

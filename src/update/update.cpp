@@ -16,6 +16,8 @@ namespace {
 constexpr std::string_view kPoisoned = "state poisoned";
 constexpr std::string_view kNoDownload = "no download in progress";
 constexpr std::string_view kIncomplete = "incomplete download";
+// Decoded bytes of a chunk go to the file in blocks of this size.
+constexpr std::size_t kChunkWriteBlock = 256 * 1024;
 
 std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -37,8 +39,10 @@ Result<std::string> velko_update_begin(DownloadState& slot, const std::string& f
 }
 
 Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, std::string_view data) {
-  Result<std::string> bytes = decode_base64(data);
-  if (!bytes) return fail(std::move(bytes).error());
+  // The whole text is checked before the state is looked at, so a bad chunk writes nothing;
+  // its bytes are then decoded straight into the file a block at a time instead of into one
+  // buffer of three quarters of the text.
+  if (Status checked = check_base64(data); !checked) return fail(std::move(checked).error());
   std::uint64_t received = 0;
   std::uint64_t total = 0;
   {
@@ -46,10 +50,15 @@ Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadSta
     if (slot.poisoned) return fail(std::string(kPoisoned));
     if (!slot.slot) return fail(std::string(kNoDownload));
     InstallerDownload& download = *slot.slot;
-    if (Status appended = append_to_installer(download.path, *bytes); !appended) {
-      return fail(std::move(appended).error());
-    }
-    download.received += bytes->size();
+    std::uint64_t decoded = 0;
+    Status appended = append_blocks_to_installer(download.path, [&](const BlockSink& write) {
+      return decode_base64_blocks(data, kChunkWriteBlock, [&](std::string_view bytes) {
+        decoded += bytes.size();
+        return write(bytes);
+      });
+    });
+    if (!appended) return fail(std::move(appended).error());
+    download.received += decoded;
     received = download.received;
     total = download.total;
   }

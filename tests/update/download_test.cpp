@@ -149,6 +149,20 @@ TEST_F(Download, BadBase64IsReportedBeforeTheState) {
   EXPECT_TRUE(app.backend->events().empty());
 }
 
+// Chunks larger than one write block: all blocks land in order, and a bad byte near the end of
+// one writes none of it.
+TEST_F(Download, ALargeChunkIsWrittenWholeOrNotAtAll) {
+  const std::string path = begin("tool.AppImage", std::nullopt);
+  const std::string bytes = random_bytes(3 * 1024 * 1024 + 7, 2);
+  EXPECT_EQ(*chunk(bytes), bytes.size());
+  std::string broken = test::encode_base64(bytes);
+  broken[broken.size() - 10] = '-';
+  EXPECT_EQ(velko_update_chunk(app.handle, state, broken).error(), "bad base64");
+  EXPECT_EQ(record().received, bytes.size());
+  EXPECT_EQ(test::read_file(path), bytes);
+  EXPECT_EQ(app.backend->events().size(), 1u);
+}
+
 TEST_F(Download, ASecondBeginRestarts) {
   const std::string first = begin("setup.exe", 100);
   ASSERT_TRUE(chunk("first bytes"));
