@@ -42,6 +42,10 @@ class Responder {
 struct Arguments {
   nlohmann::json json;  // null when the call carries a raw body
   std::optional<std::string> raw_body;
+  // A string argument that came outside the JSON, as the body of a bulk-lane call: its key and
+  // its text, valid for the call. Set, it stands for that key whatever `json` holds.
+  std::string_view bulk_key;
+  std::string_view bulk_text;
 };
 
 struct Invocation {

@@ -24,6 +24,8 @@ class Decoder {
   // The same checks, without a copy: the view is valid as long as the call's arguments. An
   // installer chunk is over a mebibyte of text, and its body only reads it.
   Result<std::string_view> required_string_view(std::string_view key) {
+    // The bulk lane carries only string arguments, and outside the JSON.
+    if (!arguments_.bulk_key.empty() && arguments_.bulk_key == key) return arguments_.bulk_text;
     auto value = lookup(key);
     if (!value) return fail(error_);
     if (!*value) return fail("missing required key `" + std::string(key) + "` for command `" + std::string(command_) + "`");

@@ -85,13 +85,16 @@ Outcome call(host::App& app, const CommandBodies& bodies, std::string_view name,
   return outcome;
 }
 
-host::Arguments json_args(std::string_view text) { return host::Arguments{.json = json::parse(text), .raw_body = {}}; }
-host::Arguments raw_args() { return host::Arguments{.json = nullptr, .raw_body = std::string("\x01\x02", 2)}; }
+host::Arguments json_args(std::string_view text) { return host::Arguments{.json = json::parse(text), .raw_body = {}, .bulk_key = {}, .bulk_text = {}}; }
+host::Arguments bulk_args(std::string_view text) {
+  return host::Arguments{.json = json::object(), .raw_body = {}, .bulk_key = "data", .bulk_text = text};
+}
+host::Arguments raw_args() { return host::Arguments{.json = nullptr, .raw_body = std::string("\x01\x02", 2), .bulk_key = {}, .bulk_text = {}}; }
 
 TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
   struct Case {
     std::string_view name;
-    std::string_view args;  // "raw" for a raw body
+    std::string_view args;  // "raw" for a raw body; "bulk:<text>" for `data` from the bulk lane
     bool ok;
     std::string_view answer;  // JSON on success, a part of the error otherwise
     std::string_view body_call;  // empty: the body must not run
@@ -135,6 +138,10 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
       {"velko_update_begin", "raw", false, "got a raw body", ""},
       {"velko_update_chunk", R"({"data":"aGVsbG8="})", true, "5", "velko_update_chunk data=aGVsbG8="},
       {"velko_update_chunk", R"({"data":7})", false, "invalid args `data`", ""},
+      // From the bulk lane the text stands for `data`, and for no other key.
+      {"velko_update_chunk", "bulk:aGVsbG8=", true, "5", "velko_update_chunk data=aGVsbG8="},
+      {"velko_update_chunk", "bulk:", true, "5", "velko_update_chunk data="},
+      {"velko_update_begin", "bulk:a.deb", false, "missing required key `filename`", ""},
       {"velko_update_install", "raw", false, "incomplete download", "velko_update_install"},
   };
   FakeApp app;
@@ -142,7 +149,10 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::string(c.args));
     Recorder recorder;
-    Outcome outcome = call(app, recorder.bodies(), c.name, c.args == "raw" ? raw_args() : json_args(c.args));
+    Outcome outcome = call(app, recorder.bodies(), c.name,
+                           c.args == "raw"                ? raw_args()
+                           : c.args.starts_with("bulk:") ? bulk_args(c.args.substr(5))
+                                                          : json_args(c.args));
     EXPECT_TRUE(outcome.handled);
     EXPECT_TRUE(outcome.answered);
     EXPECT_EQ(outcome.ok, c.ok);
