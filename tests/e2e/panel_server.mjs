@@ -1,7 +1,8 @@
 // Test web server for the end-to-end runs: serves the pages of tests/e2e/pages on
 // https :443 and :8443 and http :80 for every test host, and appends each page's report
 // (POST /report) as one JSON line to the report file.
-// Files under /fixtures/ come from $VELKO_FIXTURES_DIR.
+// Files under /fixtures/ come from $VELKO_FIXTURES_DIR. A path under /slow/ is answered as the
+// rest of it, 1.5 s late (a navigation that takes its time).
 // Usage: node panel_server.mjs <cert.pem> <key.pem> <report file> [extra pages dir]
 import fs from "node:fs";
 import http from "node:http";
@@ -25,6 +26,11 @@ function pageFor(host, pathname) {
 
 function handler(request, response) {
   const url = new URL(request.url, "http://" + request.headers.host);
+  if (url.pathname.startsWith("/slow/")) {
+    request.url = request.url.replace("/slow", "");
+    setTimeout(() => handler(request, response), 1500);
+    return;
+  }
   if (request.method === "POST" && url.pathname === "/report") {
     let body = "";
     request.on("data", (chunk) => (body += chunk));
