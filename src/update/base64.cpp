@@ -97,6 +97,25 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
   return done * 32;
 }
 
+// How many leading characters, in whole blocks of 32, are all Base64 digits.
+__attribute__((target("avx2"))) std::size_t digit_blocks_avx2(const unsigned char* in, std::size_t blocks) {
+  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  std::size_t done = 0;
+  for (; done < blocks; ++done) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done * 32));
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(src, nibble));
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, _mm256_and_si256(_mm256_srli_epi32(src, 4), nibble));
+    if (!_mm256_testz_si256(lo, hi)) break;
+  }
+  return done * 32;
+}
+
 bool have_avx2() {
   static const bool available = __builtin_cpu_supports("avx2");
   return available;
@@ -186,8 +205,14 @@ Result<std::string> decode_base64(std::string_view text) {
 }
 
 Status check_base64(std::string_view text) {
-  for (const char c : text) {
-    const std::uint8_t value = kValues[static_cast<unsigned char>(c)];
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = in + text.size();
+  while (in < end) {
+#if defined(__x86_64__)
+    if (end - in >= 32 && have_avx2()) in += digit_blocks_avx2(in, static_cast<std::size_t>(end - in) / 32);
+    if (in == end) break;
+#endif
+    const std::uint8_t value = kValues[*in++];
     if (value < 64 || value == kSkip) continue;
     if (value == kEnd) break;
     return fail("bad base64");
