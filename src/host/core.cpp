@@ -156,11 +156,10 @@ void HostCore::handle(WebviewPort& webview, App& app, std::string_view message, 
 
 namespace {
 
-// The head of a bulk body: four short lines, the longest an address.
+constexpr std::string_view kDroppedByNavigation = "command was dropped by a navigation";
+// The head of a bulk body: three short lines, the longest an address.
 constexpr std::size_t kMaxBulkHead = 64 * 1024;
 constexpr std::size_t kBulkReadBlock = 64 * 1024;
-// The page's length only sizes the first buffer; a larger one is not taken on its word.
-constexpr std::size_t kMaxBulkReserve = 64u << 20;
 
 // Compares in time that does not depend on where the texts differ.
 bool same_secret(std::string_view given, std::string_view expected) {
@@ -175,16 +174,6 @@ bool same_secret(std::string_view given, std::string_view expected) {
 // The Origin header a document at `url` sends: the application's own content has a tuple
 // origin in the webview although the URL Standard gives custom schemes an opaque one.
 std::string origin_of(const url::Url& url) { return is_app_origin(url) ? std::string(kAppOrigin) : url.origin(); }
-
-std::optional<std::size_t> parse_length(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::size_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return value;
-}
 
 std::string answer_text(bool ok, const std::string& json_or_error) {
   return ok ? "[true," + json_or_error + "]"
@@ -211,13 +200,13 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
   const std::string secret = document->second.secret;
   const std::uint64_t generation = document->second.generation;
 
-  // The head, and whatever of the text came with it, in the buffer that will hold the text.
+  // The head, and whatever of the text came with it.
   std::string body(kBulkReadBlock, '\0');
   std::size_t have = 0;
-  std::size_t lines[4];
+  std::size_t lines[3];
   std::size_t found = 0;
   std::size_t searched = 0;
-  while (found < 4) {
+  while (found < 3) {
     if (auto at = std::string_view(body.data(), have).find('\n', searched); at != std::string_view::npos) {
       lines[found++] = at;
       searched = at + 1;
@@ -230,12 +219,10 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
     if (!got || *got == 0) return refused;
     have += *got;
   }
-  const std::string_view head(body.data(), lines[3] + 1);
+  const std::string_view head(body.data(), lines[2] + 1);
   if (!same_secret(head.substr(0, lines[0]), secret)) return refused;
   const std::string document_url(head.substr(lines[0] + 1, lines[1] - lines[0] - 1));
-  const auto length = parse_length(head.substr(lines[1] + 1, lines[2] - lines[1] - 1));
-  const std::string command(head.substr(lines[2] + 1, lines[3] - lines[2] - 1));
-  if (!length) return refused;
+  const std::string command(head.substr(lines[1] + 1, lines[2] - lines[1] - 1));
 
   // The request must come from the document the secret was given to: its origin is the one of
   // the address it reports and of the address the webview has committed.
@@ -264,29 +251,58 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
     return response;
   }
 
-  // The rest of the text, into a buffer sized once for it.
-  const std::size_t head_size = head.size();
-  const std::size_t wanted = head_size + std::min(*length, kMaxBulkReserve) + 1;
-  if (body.size() < wanted) body.resize(wanted);
-  for (;;) {
-    if (have == body.size()) body.resize(body.size() * 2);
-    auto got = request.read_body(std::span<char>(body.data() + have, body.size() - have));
-    if (!got) {
-      responder.reject(got.error());
-      return response;
-    }
-    if (*got == 0) break;
-    have += *got;
-  }
-  // A backend that reads the body while the event loop runs may see the document change on
-  // the way; the call belongs to a document that is gone.
-  if (auto now = bulk_documents_.find(&webview); now == bulk_documents_.end() || now->second.generation != generation) {
-    responder.reject("command was dropped by a navigation");
+  // The call may have waited for its body while the event loop ran; if its document is gone
+  // by now, so is the call.
+  auto still_current = [this, &webview, generation] {
+    auto now = bulk_documents_.find(&webview);
+    return now != bulk_documents_.end() && now->second.generation == generation;
+  };
+  if (!still_current()) {
+    responder.reject(std::string(kDroppedByNavigation));
     return response;
   }
 
-  const Arguments arguments{.json = json::object(), .raw_body = {}, .bulk_key = bulk->key,
-                            .bulk_text = std::string_view(body.data() + head_size, have - head_size)};
+  // The text stays in the request: the command reads it in pieces, from the part that came
+  // with the head and then from the body, and again from the body's start when it asks.
+  class BodyText final : public TextSource {
+   public:
+    BodyText(const BulkRequest& request, std::string_view first, std::size_t head_size,
+             std::function<bool()> still_current)
+        : request_(request), first_(first), head_size_(head_size), still_current_(std::move(still_current)) {}
+
+    Result<std::size_t> read(std::span<char> into) override {
+      if (!still_current_()) return fail(std::string(kDroppedByNavigation));
+      if (!first_.empty()) {
+        const std::size_t n = std::min(into.size(), first_.size());
+        std::copy_n(first_.data(), n, into.data());
+        first_.remove_prefix(n);
+        return n;
+      }
+      return request_.read_body(into);
+    }
+    Status rewind() override {
+      if (!request_.rewind_body) return fail("the request body cannot be read again");
+      if (Status rewound = request_.rewind_body(); !rewound) return rewound;
+      first_ = {};
+      // Past the head again.
+      char skip[4096];
+      for (std::size_t left = head_size_; left > 0;) {
+        auto got = request_.read_body(std::span<char>(skip, std::min(left, sizeof skip)));
+        if (!got) return fail(std::move(got).error());
+        if (*got == 0) return fail("the request body changed");
+        left -= *got;
+      }
+      return ok();
+    }
+
+   private:
+    const BulkRequest& request_;
+    std::string_view first_;
+    std::size_t head_size_;
+    std::function<bool()> still_current_;
+  };
+  BodyText text(request, std::string_view(body.data() + head.size(), have - head.size()), head.size(), still_current);
+  const Arguments arguments{.json = json::object(), .raw_body = {}, .bulk_key = bulk->key, .bulk_text = &text};
   run_command(command, arguments, responder, std::move(grants), app);
   return response;
 }

@@ -54,15 +54,18 @@ struct BulkCommand {
 inline constexpr BulkCommand kBulkCommands[] = {{"velko_update_chunk", "data"}};
 
 // A bulk-lane request as the backend sees it. Its body is
-//   <secret> LF <document address> LF <length of the text> LF <command> LF <text>
-// where the secret is the one the document's isolated half was given (HostCore::bulk_secret)
-// and the length, in decimal, only sizes the buffer. The lines that the isolated half writes
-// come first, so that nothing the page gives can stand in for them.
+//   <secret> LF <document address> LF <command> LF <text>
+// where the secret is the one the document's isolated half was given (HostCore::bulk_secret).
+// The lines that the isolated half writes come first, so that nothing the page gives can
+// stand in for them.
 struct BulkRequest {
   std::string_view method;
   std::string_view origin;  // the request's Origin header; empty when it has none
   // Reads the next bytes of the body into `into`; 0 at its end.
   std::function<Result<std::size_t>(std::span<char> into)> read_body;
+  // Starts the body again from its first byte, so that a command can read its text twice
+  // rather than hold it.
+  std::function<Status()> rewind_body;
 };
 
 // What the backend answers. Status 200 carries the call's answer ("[true,<json>]" or

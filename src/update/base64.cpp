@@ -204,7 +204,11 @@ Result<std::string> decode_base64(std::string_view text) {
   return output;
 }
 
-Status check_base64(std::string_view text) {
+namespace {
+
+// Gives the rest of `text` after its first '=', or nothing when it has none; fails at a byte
+// outside the alphabet before that.
+Result<bool> check_piece(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = in + text.size();
   while (in < end) {
@@ -214,35 +218,69 @@ Status check_base64(std::string_view text) {
 #endif
     const std::uint8_t value = kValues[*in++];
     if (value < 64 || value == kSkip) continue;
-    if (value == kEnd) break;
+    if (value == kEnd) return true;
     return fail("bad base64");
   }
+  return false;
+}
+
+}  // namespace
+
+Status check_base64(std::string_view text) {
+  Result<bool> checked = check_piece(text);
+  if (!checked) return fail(std::move(checked).error());
   return ok();
 }
 
-Status decode_base64_blocks(std::string_view text, std::size_t block_bytes, const BlockSink& sink) {
-  // Characters per piece: whole groups of four, so a piece of plain text fills its block.
-  const std::size_t piece = std::max<std::size_t>(block_bytes / 3, 1) * 4;
-  // Room for the piece's groups, the group carried over from the piece before, and the wide
-  // path's overhanging stores.
-  std::string block(piece / 4 * 3 + 8, '\0');
+Status Base64Checker::feed(std::string_view piece) {
+  if (ended_) return ok();
+  Result<bool> checked = check_piece(piece);
+  if (!checked) return fail(std::move(checked).error());
+  ended_ = *checked;
+  return ok();
+}
+
+Base64BlockDecoder::Base64BlockDecoder(std::size_t block_bytes)
+    // Characters per piece: whole groups of four, so that a piece of plain text fills its block.
+    : piece_(std::max<std::size_t>(block_bytes / 3, 1) * 4),
+      // Room for the piece's groups, the group carried over from the piece before, and the wide
+      // path's overhanging stores.
+      block_(piece_ / 4 * 3 + 8, '\0') {}
+
+Status Base64BlockDecoder::feed(std::string_view text, const BlockSink& sink) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = in + text.size();
-  Base64State state;
+  Base64State state{.bits = bits_, .pending = pending_, .ended = ended_};
   while (in < end && !state.ended) {
-    const std::size_t length = std::min<std::size_t>(piece, static_cast<std::size_t>(end - in));
-    char* out = decode_piece(state, in, in + length, block.data());
+    const std::size_t length = std::min<std::size_t>(piece_, static_cast<std::size_t>(end - in));
+    char* out = decode_piece(state, in, in + length, block_.data());
     if (out == nullptr) return fail("bad base64");
     in += length;
-    if (out != block.data()) {
-      if (Status written = sink(std::string_view(block.data(), static_cast<std::size_t>(out - block.data()))); !written) {
+    bits_ = state.bits;
+    pending_ = state.pending;
+    ended_ = state.ended;
+    if (out != block_.data()) {
+      if (Status written = sink(std::string_view(block_.data(), static_cast<std::size_t>(out - block_.data())));
+          !written) {
         return written;
       }
     }
   }
-  char* out = finish(state, block.data());
-  if (out != block.data()) return sink(std::string_view(block.data(), static_cast<std::size_t>(out - block.data())));
   return ok();
+}
+
+Status Base64BlockDecoder::finish(const BlockSink& sink) {
+  const Base64State state{.bits = bits_, .pending = pending_, .ended = ended_};
+  char* out = velko::update::finish(state, block_.data());
+  pending_ = 0;
+  if (out == block_.data()) return ok();
+  return sink(std::string_view(block_.data(), static_cast<std::size_t>(out - block_.data())));
+}
+
+Status decode_base64_blocks(std::string_view text, std::size_t block_bytes, const BlockSink& sink) {
+  Base64BlockDecoder decoder(block_bytes);
+  if (Status fed = decoder.feed(text, sink); !fed) return fed;
+  return decoder.finish(sink);
 }
 
 }  // namespace velko::update

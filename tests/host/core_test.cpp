@@ -42,6 +42,18 @@ struct Answer {
   std::string text;
 };
 
+Result<std::string> read_all(TextSource& source) {
+  if (Status rewound = source.rewind(); !rewound) return fail(rewound.error());
+  std::string text;
+  char block[777];
+  for (;;) {
+    Result<std::size_t> got = source.read(std::span<char>(block, sizeof block));
+    if (!got) return fail(got.error());
+    if (*got == 0) return text;
+    text.append(block, *got);
+  }
+}
+
 class HostCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,8 +64,13 @@ class HostCoreTest : public ::testing::Test {
     core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
       handled.push_back(std::string(call.command));
       if (call.command == "velko_update_chunk") {
-        bulk_texts.emplace_back(call.arguments.bulk_text);
-        call.responder.resolve(call.arguments.bulk_text.size());
+        // Read twice, as the update command does.
+        Result<std::string> first = read_all(*call.arguments.bulk_text);
+        Result<std::string> second = first ? read_all(*call.arguments.bulk_text) : first;
+        if (!second) return call.responder.reject(second.error()), true;
+        EXPECT_EQ(*first, *second);
+        bulk_texts.push_back(*second);
+        call.responder.resolve(second->size());
         return true;
       }
       if (call.command != "tts_available") return false;
@@ -189,15 +206,17 @@ BulkResponse send_bulk(HostCore& core, WebviewPort& webview, App& app, std::stri
         at += n;
         return n;
       },
+      .rewind_body = [&]() -> Status {
+        at = 0;
+        return ok();
+      },
   };
   return core.handle_bulk(webview, app, request);
 }
 
 std::string bulk_body(std::string_view secret, std::string_view document, std::string_view command,
-                      std::string_view text, std::string length = "") {
-  if (length.empty()) length = std::to_string(text.size());
-  return std::string(secret) + "\n" + std::string(document) + "\n" + length + "\n" + std::string(command) + "\n" +
-         std::string(text);
+                      std::string_view text) {
+  return std::string(secret) + "\n" + std::string(document) + "\n" + std::string(command) + "\n" + std::string(text);
 }
 
 TEST_F(HostCoreTest, GivesEachDocumentItsOwnBulkSecret) {
@@ -230,10 +249,8 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
       {"the document itself", kPanel, origin, "POST", good, 200, chunk_ok},
       {"an empty text", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "velko_update_chunk", ""),
        200, "[true,0]"},
-      {"a length that lies low", kPanel, origin, "POST",
-       bulk_body("<secret>", kPanel, "velko_update_chunk", text, "1"), 200, chunk_ok},
-      {"a length that lies high", kPanel, origin, "POST",
-       bulk_body("<secret>", kPanel, "velko_update_chunk", text, "999999999999"), 200, chunk_ok},
+      {"a text of new lines", kPanel, origin, "POST",
+       bulk_body("<secret>", kPanel, "velko_update_chunk", std::string(100000, '\n')), 200, chunk_ok},
       {"a subdomain", "https://x.y.sub.velko.ir/deep", "https://x.y.sub.velko.ir", "POST",
        bulk_body("<secret>", "https://x.y.sub.velko.ir/deep", "velko_update_chunk", text), 200, chunk_ok},
       {"the application's own page", "app://localhost/index.html", "app://localhost", "POST",
@@ -261,8 +278,6 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
        bulk_body("<secret>", "https://evil.example/", "velko_update_chunk", text), 403, ""},
       {"a webview that moved on", "https://evil.example/", origin, "POST", good, 403, ""},
       {"a short head", kPanel, origin, "POST", "<secret>\n" + std::string(kPanel), 403, ""},
-      {"a length that is no number", kPanel, origin, "POST",
-       bulk_body("<secret>", kPanel, "velko_update_chunk", text, "-1"), 403, ""},
       {"a head without end", kPanel, origin, "POST", "<secret>\n" + std::string(100000, 'h'), 403, ""},
   };
   for (const Case& c : cases) {
@@ -287,7 +302,8 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
     }
     if (c.answer == chunk_ok) {
       ASSERT_EQ(bulk_texts.size(), 2u);
-      EXPECT_EQ(bulk_texts[0], text);
+      EXPECT_EQ(bulk_texts[0], body.substr(body.size() - text.size()));
+      EXPECT_EQ(bulk_texts[1], bulk_texts[0]);
     }
   }
 }
@@ -298,8 +314,9 @@ TEST_F(HostCoreTest, DropsABulkCallWhoseDocumentChangesOnTheWay) {
                                     [&] { core_->document_changed(&webview_); });
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, R"([false,"command was dropped by a navigation"])");
-  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(bulk_texts.empty());
   // The old document's secret is gone with it.
+  handled.clear();
   response = send_bulk(*core_, webview_, *app_, "https://panel.velko.ir", body);
   EXPECT_EQ(response.status, 403);
   EXPECT_TRUE(handled.empty());

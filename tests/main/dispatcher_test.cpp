@@ -47,8 +47,19 @@ struct Recorder {
               return Result<std::string>(std::string("/tmp/velko-update/") + name);
             },
         .velko_update_chunk =
-            [this](const host::AppHandle&, update::DownloadState&, std::string_view data) {
-              calls.push_back("velko_update_chunk data=" + std::string(data));
+            [this](const host::AppHandle&, update::DownloadState&, update::ChunkText data) {
+              std::string text(data.whole);
+              if (data.source) {
+                text.clear();
+                (void)data.source->rewind();
+                char block[3];
+                for (;;) {
+                  Result<std::size_t> got = data.source->read(block);
+                  if (!got || *got == 0) break;
+                  text.append(block, *got);
+                }
+              }
+              calls.push_back("velko_update_chunk data=" + text);
               return Result<std::uint64_t>(std::uint64_t{5});
             },
         .velko_update_install =
@@ -86,8 +97,27 @@ Outcome call(host::App& app, const CommandBodies& bodies, std::string_view name,
 }
 
 host::Arguments json_args(std::string_view text) { return host::Arguments{.json = json::parse(text), .raw_body = {}, .bulk_key = {}, .bulk_text = {}}; }
-host::Arguments bulk_args(std::string_view text) {
-  return host::Arguments{.json = json::object(), .raw_body = {}, .bulk_key = "data", .bulk_text = text};
+class StringSource final : public host::TextSource {
+ public:
+  explicit StringSource(std::string_view text) : text_(text) {}
+  Result<std::size_t> read(std::span<char> into) override {
+    const std::size_t n = std::min(into.size(), text_.size() - at_);
+    std::copy_n(text_.data() + at_, n, into.data());
+    at_ += n;
+    return n;
+  }
+  Status rewind() override {
+    at_ = 0;
+    return ok();
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+host::Arguments bulk_args(host::TextSource& text) {
+  return host::Arguments{.json = json::object(), .raw_body = {}, .bulk_key = "data", .bulk_text = &text};
 }
 host::Arguments raw_args() { return host::Arguments{.json = nullptr, .raw_body = std::string("\x01\x02", 2), .bulk_key = {}, .bulk_text = {}}; }
 
@@ -149,9 +179,10 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::string(c.args));
     Recorder recorder;
+    StringSource source(c.args.starts_with("bulk:") ? c.args.substr(5) : "");
     Outcome outcome = call(app, recorder.bodies(), c.name,
                            c.args == "raw"                ? raw_args()
-                           : c.args.starts_with("bulk:") ? bulk_args(c.args.substr(5))
+                           : c.args.starts_with("bulk:") ? bulk_args(source)
                                                           : json_args(c.args));
     EXPECT_TRUE(outcome.handled);
     EXPECT_TRUE(outcome.answered);

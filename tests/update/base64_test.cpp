@@ -119,6 +119,28 @@ TEST(DecodeBase64, MatchesReferenceOnRandomText) {
     if (expected) {
       ASSERT_EQ(joined, *expected);
     }
+    // The same text in pieces cut anywhere, as a request body is read.
+    Base64Checker checker;
+    Base64BlockDecoder decoder(block);
+    std::string pieced;
+    bool checked = true;
+    bool decoded_ok = true;
+    const BlockSink append = [&](std::string_view bytes) {
+      pieced += bytes;
+      return ok();
+    };
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + random() % 300, text.size() - at);
+      checked = checked && checker.feed(std::string_view(text).substr(at, n)).has_value();
+      decoded_ok = decoded_ok && decoder.feed(std::string_view(text).substr(at, n), append).has_value();
+      at += n;
+    }
+    decoded_ok = decoded_ok && decoder.finish(append).has_value();
+    EXPECT_EQ(checked, expected.has_value());
+    EXPECT_EQ(decoded_ok, expected.has_value());
+    if (expected) {
+      ASSERT_EQ(pieced, *expected);
+    }
   }
 }
 

@@ -50,7 +50,7 @@
       .then(function (secret) {
         return send("velko-bulk://localhost/call", {
           method: "POST",
-          body: secret + "\n" + address + "\n" + text.length + "\n" + command + "\n" + text,
+          body: secret + "\n" + address + "\n" + command + "\n" + text,
           credentials: "omit",
           cache: "no-store",
         });

@@ -246,6 +246,11 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
             if (got < 0) return fail(error ? error->message : "the request body could not be read");
             return static_cast<std::size_t>(got);
           },
+          // Each stream reads the request's own copy of the body afresh; nothing is copied whole.
+          .rewind_body = [&body, request]() -> Status {
+            body.reset(webkit_uri_scheme_request_get_http_body(request));
+            return ok();
+          },
       };
       answer = app->core_.handle_bulk(*webview, *app, bulk);
     }

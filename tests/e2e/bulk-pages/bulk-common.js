@@ -17,7 +17,7 @@ function sleep(ms) { return new Promise(function (resolve) { setTimeout(resolve,
 // Requests to the lane's scheme with a guessed secret, as any script could make them: what
 // could the caller read?
 async function tryScheme(address) {
-  var body = "0123456789abcdef0123456789abcdef\n" + address + "\n4\nvelko_update_chunk\nAAAA";
+  var body = "0123456789abcdef0123456789abcdef\n" + address + "\nvelko_update_chunk\nAAAA";
   var url = "velko-bulk://localhost/call";
   var result = {};
   try {
