@@ -79,7 +79,9 @@
       if (text !== null) {
         var bulkId = nextId++;
         pending.set(bulkId, { resolve: resolve, reject: reject });
-        doc.dispatchEvent(new CustomEvent("velko-host-bulk", { detail: bulkId + "\n" + command + "\n" + text }));
+        // The text goes on its own, as it is: joined to the head it would be copied whole.
+        doc.dispatchEvent(new CustomEvent("velko-host-bulk", { detail: bulkId + "\n" + command }));
+        doc.dispatchEvent(new CustomEvent("velko-host-bulk-text", { detail: text }));
         return;
       }
       var body;

@@ -19,9 +19,9 @@ constexpr std::string_view kPoisoned = "state poisoned";
 constexpr std::string_view kNoDownload = "no download in progress";
 constexpr std::string_view kIncomplete = "incomplete download";
 // Decoded bytes of a chunk go to the file in blocks of this size.
-constexpr std::size_t kChunkWriteBlock = 256 * 1024;
+constexpr std::size_t kChunkWriteBlock = 64 * 1024;
 // A chunk's text read from where it lies comes in pieces of this size.
-constexpr std::size_t kChunkReadBlock = 256 * 1024;
+constexpr std::size_t kChunkReadBlock = 64 * 1024;
 
 std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 

@@ -33,17 +33,23 @@
     });
   });
 
-  // The bulk lane: "<id>\n<command>\n<text>", sent as the body of a request to the lane's
-  // scheme with the secret this document was given, which never leaves this world.
+  // The bulk lane: a call's head "<id>\n<command>" in one event, its text in the next, sent as
+  // the body of a request to the lane's scheme with the secret this document was given, which
+  // never leaves this world.
+  var bulkHead = null;
   document.addEventListener("velko-host-bulk", function (event) {
-    var detail = event.detail;
-    if (typeof detail !== "string") return;
-    var first = detail.indexOf("\n");
-    var second = first < 0 ? -1 : detail.indexOf("\n", first + 1);
-    if (second < 0) return;
-    var answer = replier(detail.slice(0, first));
-    var command = detail.slice(first + 1, second);
-    var text = detail.slice(second + 1);
+    bulkHead = typeof event.detail === "string" ? event.detail : null;
+  });
+  document.addEventListener("velko-host-bulk-text", function (event) {
+    var head = bulkHead;
+    var text = event.detail;
+    bulkHead = null;
+    if (head === null || typeof text !== "string") return;
+    var newline = head.indexOf("\n");
+    if (newline < 0) return;
+    var answer = replier(head.slice(0, newline));
+    var command = head.slice(newline + 1);
+    if (command.indexOf("\n") >= 0) return answer(failure("malformed channel message"));
     var address = location.href;
     if (!bulkSecret) bulkSecret = secretHandler.postMessage(address);
     bulkSecret

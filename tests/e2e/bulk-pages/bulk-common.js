@@ -42,7 +42,8 @@ function forgedBulk(command, text) {
     document.addEventListener("velko-host-reply", function (event) {
       if (String(event.detail).startsWith(id + "\n")) resolve(JSON.parse(event.detail.slice(id.length + 1)));
     });
-    document.dispatchEvent(new CustomEvent("velko-host-bulk", { detail: id + "\n" + command + "\n" + text }));
+    document.dispatchEvent(new CustomEvent("velko-host-bulk", { detail: id + "\n" + command }));
+    document.dispatchEvent(new CustomEvent("velko-host-bulk-text", { detail: text }));
     setTimeout(function () { resolve("no reply"); }, 1500);
   });
 }
