@@ -51,7 +51,11 @@
     var command = head.slice(newline + 1);
     if (command.indexOf("\n") >= 0) return answer(failure("malformed channel message"));
     var address = location.href;
-    if (!bulkSecret) bulkSecret = secretHandler.postMessage(address);
+    if (!bulkSecret) {
+      bulkSecret = secretHandler.postMessage(address);
+      // A failed request is asked again by the next call rather than kept.
+      bulkSecret.catch(function () { bulkSecret = null; });
+    }
     bulkSecret
       .then(function (secret) {
         return send("velko-bulk://localhost/call", {
