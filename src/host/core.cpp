@@ -1,7 +1,9 @@
 #include "host/core.hpp"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "config/access_policy.hpp"
 #include "host/channel_json.hpp"
@@ -94,41 +96,37 @@ Result<ChannelCall> parse_channel_call(std::string_view text) {
   return call;
 }
 
-void HostCore::handle(WebviewPort& webview, App& app, std::string_view message, Responder& responder) {
-  auto call = parse_channel_call(message);
-  if (!call) return responder.reject(call.error());
-
+std::optional<std::string> HostCore::admit(WebviewPort& webview, std::string_view command,
+                                           const std::string& document_url,
+                                           std::vector<const config::CommandGrant*>& grants) const {
   // The page's half reports its own document; the webview reports what it has committed. A
   // call is admitted only when both are, so neither a stale document nor a sub-frame that
   // somehow reached the channel can borrow the other's rights.
   const std::string webview_url = webview.current_url();
-  std::vector<const config::CommandGrant*> grants;
   // Both addresses are nearly always the same text; it is then read and checked once.
-  const bool same_address = webview_url == call->document_url;
-  for (const std::string* address : {static_cast<const std::string*>(&call->document_url), &webview_url}) {
+  const bool same_address = webview_url == document_url;
+  for (const std::string* address : {&document_url, &webview_url}) {
     if (same_address && address == &webview_url) break;
     auto parsed = url::parse(*address);
     config::CallSite site{
-        .key = call->command,
+        .key = command,
         .window_label = webview.window_label(),
         .webview_label = webview.label(),
         .current_url = parsed ? &*parsed : nullptr,
         .is_local = parsed && is_app_origin(*parsed),
     };
-    if (!parsed) return responder.reject("Command " + call->command + " not allowed by ACL");
-    if (auto refusal = config::check_admission(config_.policy, site)) return responder.reject(*refusal);
+    if (!parsed) return "Command " + std::string(command) + " not allowed by ACL";
+    if (auto refusal = config::check_admission(config_.policy, site)) return refusal;
   }
-  if (auto it = config_.policy.allowed.find(call->command); it != config_.policy.allowed.end()) {
+  if (auto it = config_.policy.allowed.find(command); it != config_.policy.allowed.end()) {
     for (const auto& grant : it->second) grants.push_back(&grant);
   }
+  return std::nullopt;
+}
 
-  if (call->command.starts_with("plugin:")) {
-    if (!handle_host_command(webview, call->command, call->arguments, responder)) {
-      responder.reject("command " + call->command + " not found");
-    }
-    return;
-  }
-  Invocation invocation{.command = call->command, .arguments = call->arguments, .responder = responder,
+void HostCore::run_command(std::string_view command, const Arguments& arguments, Responder& responder,
+                           std::vector<const config::CommandGrant*> grants, App& app) {
+  Invocation invocation{.command = command, .arguments = arguments, .responder = responder,
                         .grants = std::move(grants)};
   bool handled = false;
   try {
@@ -137,7 +135,176 @@ void HostCore::handle(WebviewPort& webview, App& app, std::string_view message, 
     responder.reject(e.what());
     return;
   }
-  if (!handled) responder.reject("command " + call->command + " not found");
+  if (!handled) responder.reject("command " + std::string(command) + " not found");
+}
+
+void HostCore::handle(WebviewPort& webview, App& app, std::string_view message, Responder& responder) {
+  auto call = parse_channel_call(message);
+  if (!call) return responder.reject(call.error());
+
+  std::vector<const config::CommandGrant*> grants;
+  if (auto refusal = admit(webview, call->command, call->document_url, grants)) return responder.reject(*refusal);
+
+  if (call->command.starts_with("plugin:")) {
+    if (!handle_host_command(webview, call->command, call->arguments, responder)) {
+      responder.reject("command " + call->command + " not found");
+    }
+    return;
+  }
+  run_command(call->command, call->arguments, responder, std::move(grants), app);
+}
+
+namespace {
+
+constexpr std::string_view kDroppedByNavigation = "command was dropped by a navigation";
+// The head of a bulk body: three short lines, the longest an address.
+constexpr std::size_t kMaxBulkHead = 64 * 1024;
+constexpr std::size_t kBulkReadBlock = 64 * 1024;
+
+// Compares in time that does not depend on where the texts differ.
+bool same_secret(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+// The Origin header a document at `url` sends: the application's own content has a tuple
+// origin in the webview although the URL Standard gives custom schemes an opaque one.
+std::string origin_of(const url::Url& url) { return is_app_origin(url) ? std::string(kAppOrigin) : url.origin(); }
+
+std::string answer_text(bool ok, const std::string& json_or_error) {
+  return ok ? "[true," + json_or_error + "]"
+            : "[false," + json(json_or_error).dump(-1, ' ', false, json::error_handler_t::replace) + "]";
+}
+
+}  // namespace
+
+std::string HostCore::bulk_secret(WebviewPort& webview) {
+  BulkDocument& document = bulk_documents_[&webview];
+  if (document.secret.empty()) {
+    std::random_device random;
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) document.secret.push_back(kHex[random() & 15]);
+  }
+  return document.secret;
+}
+
+BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkRequest& request) {
+  const BulkResponse refused;
+  if (request.method != "POST" || request.origin.empty()) return refused;
+  auto document = bulk_documents_.find(&webview);
+  if (document == bulk_documents_.end() || document->second.secret.empty()) return refused;
+  const std::string secret = document->second.secret;
+  const std::uint64_t generation = document->second.generation;
+
+  // The head, and whatever of the text came with it.
+  std::string body(kBulkReadBlock, '\0');
+  std::size_t have = 0;
+  std::size_t lines[3];
+  std::size_t found = 0;
+  std::size_t searched = 0;
+  while (found < 3) {
+    if (auto at = std::string_view(body.data(), have).find('\n', searched); at != std::string_view::npos) {
+      lines[found++] = at;
+      searched = at + 1;
+      continue;
+    }
+    searched = have;
+    if (have >= kMaxBulkHead) return refused;
+    if (have == body.size()) body.resize(body.size() + kBulkReadBlock);
+    auto got = request.read_body(std::span<char>(body.data() + have, body.size() - have));
+    if (!got || *got == 0) return refused;
+    have += *got;
+  }
+  const std::string_view head(body.data(), lines[2] + 1);
+  if (!same_secret(head.substr(0, lines[0]), secret)) return refused;
+  const std::string document_url(head.substr(lines[0] + 1, lines[1] - lines[0] - 1));
+  const std::string command(head.substr(lines[1] + 1, lines[2] - lines[1] - 1));
+
+  // The request must come from the document the secret was given to: its origin is the one of
+  // the address it reports and of the address the webview has committed.
+  auto document_address = url::parse(document_url);
+  auto webview_address = url::parse(webview.current_url());
+  if (!document_address || !webview_address || origin_of(*document_address) != request.origin ||
+      origin_of(*webview_address) != request.origin) {
+    return refused;
+  }
+
+  BulkResponse response{.status = 200, .allow_origin = std::string(request.origin), .body = {}};
+  Responder responder([&response](bool ok, const std::string& json_or_error) {
+    response.body = answer_text(ok, json_or_error);
+  });
+  std::vector<const config::CommandGrant*> grants;
+  if (auto refusal = admit(webview, command, document_url, grants)) {
+    responder.reject(*refusal);
+    return response;
+  }
+  const BulkCommand* bulk = nullptr;
+  for (const BulkCommand& candidate : kBulkCommands) {
+    if (candidate.command == command) bulk = &candidate;
+  }
+  if (!bulk) {
+    responder.reject("command " + command + " takes no bulk argument");
+    return response;
+  }
+
+  // The call may have waited for its body while the event loop ran; if its document is gone
+  // by now, so is the call.
+  auto still_current = [this, &webview, generation] {
+    auto now = bulk_documents_.find(&webview);
+    return now != bulk_documents_.end() && now->second.generation == generation;
+  };
+  if (!still_current()) {
+    responder.reject(std::string(kDroppedByNavigation));
+    return response;
+  }
+
+  // The text stays in the request: the command reads it in pieces, from the part that came
+  // with the head and then from the body, and again from the body's start when it asks.
+  class BodyText final : public TextSource {
+   public:
+    BodyText(const BulkRequest& request, std::string_view first, std::size_t head_size,
+             std::function<bool()> still_current)
+        : request_(request), first_(first), head_size_(head_size), still_current_(std::move(still_current)) {}
+
+    Result<std::size_t> read(std::span<char> into) override {
+      if (!still_current_()) return fail(std::string(kDroppedByNavigation));
+      if (!first_.empty()) {
+        const std::size_t n = std::min(into.size(), first_.size());
+        std::copy_n(first_.data(), n, into.data());
+        first_.remove_prefix(n);
+        return n;
+      }
+      return request_.read_body(into);
+    }
+    Status rewind() override {
+      if (!request_.rewind_body) return fail("the request body cannot be read again");
+      if (Status rewound = request_.rewind_body(); !rewound) return rewound;
+      first_ = {};
+      // Past the head again.
+      char skip[4096];
+      for (std::size_t left = head_size_; left > 0;) {
+        auto got = request_.read_body(std::span<char>(skip, std::min(left, sizeof skip)));
+        if (!got) return fail(std::move(got).error());
+        if (*got == 0) return fail("the request body changed");
+        left -= *got;
+      }
+      return ok();
+    }
+
+   private:
+    const BulkRequest& request_;
+    std::string_view first_;
+    std::size_t head_size_;
+    std::function<bool()> still_current_;
+  };
+  BodyText text(request, std::string_view(body.data() + head.size(), have - head.size()), head.size(), still_current);
+  const Arguments arguments{.json = json::object(), .raw_body = {}, .bulk_key = bulk->key, .bulk_text = &text};
+  run_command(command, arguments, responder, std::move(grants), app);
+  return response;
 }
 
 bool HostCore::handle_host_command(WebviewPort& webview, std::string_view command, const Arguments& args,

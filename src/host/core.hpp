@@ -3,8 +3,11 @@
 // to the application's command handler. Backends feed it messages and give it their webviews.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,43 @@ Result<ChannelCall> parse_channel_call(std::string_view text);
 // True when `url` is on the application's own content origin.
 bool is_app_origin(const url::Url& url);
 
+// The bulk lane: a call whose one large string argument travels as the body of a POST to a
+// scheme of its own, so that it is read as bytes and never becomes a script value on the
+// native side. The channel's isolated half sends it; the backend only moves the bytes.
+inline constexpr std::string_view kBulkScheme = "velko-bulk";
+
+// Commands that may take their argument through the bulk lane, and the key it stands for.
+struct BulkCommand {
+  std::string_view command;
+  std::string_view key;
+};
+inline constexpr BulkCommand kBulkCommands[] = {{"velko_update_chunk", "data"}};
+
+// A bulk-lane request as the backend sees it. Its body is
+//   <secret> LF <document address> LF <command> LF <text>
+// where the secret is the one the document's isolated half was given (HostCore::bulk_secret).
+// The lines that the isolated half writes come first, so that nothing the page gives can
+// stand in for them.
+struct BulkRequest {
+  std::string_view method;
+  std::string_view origin;  // the request's Origin header; empty when it has none
+  // Reads the next bytes of the body into `into`; 0 at its end.
+  std::function<Result<std::size_t>(std::span<char> into)> read_body;
+  // Starts the body again from its first byte, so that a command can read its text twice
+  // rather than hold it.
+  std::function<Status()> rewind_body;
+};
+
+// What the backend answers. Status 200 carries the call's answer ("[true,<json>]" or
+// "[false,<error>]") and names the calling origin in `allow_origin` so that its document alone
+// may read it; 403 answers a request that is not from the document the secret was given to,
+// with nothing to read.
+struct BulkResponse {
+  int status = 403;
+  std::string allow_origin;
+  std::string body;
+};
+
 class HostCore {
  public:
   HostCore(const config::AppConfig& config, CommandHandler handler) : config_(config), handler_(std::move(handler)) {}
@@ -45,15 +85,38 @@ class HostCore {
   // Handles one call from `webview`; answers through `responder` exactly once.
   void handle(WebviewPort& webview, App& app, std::string_view message, Responder& responder);
 
+  // Handles one bulk-lane request from `webview`. Every call that is let in gets exactly one
+  // answer in the response.
+  BulkResponse handle_bulk(WebviewPort& webview, App& app, const BulkRequest& request);
+  // The bulk lane's secret of the document now in `webview`, made when first asked for. Only
+  // the channel's isolated half may be given it; a new document gets a new one.
+  std::string bulk_secret(WebviewPort& webview);
+
   // Sends an event to every webview that listens for it.
   void emit(const std::string& event, const std::string& payload_json);
 
   void add_webview(WebviewPort* webview) { listeners_[webview]; }
-  void remove_webview(WebviewPort* webview) { listeners_.erase(webview); }
-  // A new document has no listeners yet.
-  void document_changed(WebviewPort* webview) { listeners_[webview].clear(); }
+  void remove_webview(WebviewPort* webview) {
+    listeners_.erase(webview);
+    bulk_documents_.erase(webview);
+  }
+  // A new document has no listeners yet, and no bulk-lane secret: calls of the old one that
+  // are still on their way are dropped.
+  void document_changed(WebviewPort* webview) {
+    listeners_[webview].clear();
+    auto& document = bulk_documents_[webview];
+    document.secret.clear();
+    ++document.generation;
+  }
 
  private:
+  // Checks the call's document address and the webview's current one against the policy;
+  // gives the refusal text, or nothing and the grants of the key.
+  std::optional<std::string> admit(WebviewPort& webview, std::string_view command, const std::string& document_url,
+                                   std::vector<const config::CommandGrant*>& grants) const;
+  // Hands an admitted call to the application's handler and makes sure it is answered.
+  void run_command(std::string_view command, const Arguments& arguments, Responder& responder,
+                   std::vector<const config::CommandGrant*> grants, App& app);
   bool handle_host_command(WebviewPort& webview, std::string_view command, const Arguments& args,
                            Responder& responder);
 
@@ -61,6 +124,11 @@ class HostCore {
   CommandHandler handler_;
   std::map<WebviewPort*, std::multimap<std::string, std::uint64_t, std::less<>>> listeners_;
   std::uint64_t next_listener_id_ = 1;
+  struct BulkDocument {
+    std::string secret;
+    std::uint64_t generation = 0;
+  };
+  std::map<WebviewPort*, BulkDocument> bulk_documents_;
 };
 
 }  // namespace velko::host

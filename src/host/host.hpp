@@ -17,6 +17,7 @@
 #include "common/result.hpp"
 #include "config/app_config.hpp"
 #include "host/app_handle.hpp"
+#include "host/text_source.hpp"
 
 namespace velko::host {
 
@@ -45,6 +46,10 @@ class Responder {
 struct Arguments {
   nlohmann::json json;  // null when the call carries a raw body
   std::optional<std::string> raw_body;
+  // A string argument that came outside the JSON, as the body of a bulk-lane call: its key and
+  // where to read its text, valid for the call. Set, it stands for that key whatever `json` holds.
+  std::string_view bulk_key;
+  TextSource* bulk_text = nullptr;
 };
 
 struct Invocation {

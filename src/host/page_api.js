@@ -56,8 +56,34 @@
     });
   });
 
+  // The one command whose large string argument goes by the channel's bulk lane. It takes a
+  // call only when JSON would have sent exactly that text: a plain object whose `data` is a
+  // string. Anything else goes the usual way, with its usual errors.
+  function bulkText(command, args) {
+    if (command !== "velko_update_chunk") return null;
+    if (args === null || typeof args !== "object" || Array.isArray(args)) return null;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args) || typeof args.toJSON === "function") return null;
+    var text = args.data;
+    return typeof text === "string" ? text : null;
+  }
+
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
+      var text;
+      try {
+        text = bulkText(command, args);
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      if (text !== null) {
+        var bulkId = nextId++;
+        pending.set(bulkId, { resolve: resolve, reject: reject });
+        // The text goes on its own, as it is: joined to the head it would be copied whole.
+        doc.dispatchEvent(new CustomEvent("velko-host-bulk", { detail: bulkId + "\n" + command }));
+        doc.dispatchEvent(new CustomEvent("velko-host-bulk-text", { detail: text }));
+        return;
+      }
       var body;
       try {
         if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {

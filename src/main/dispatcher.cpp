@@ -26,6 +26,14 @@ class Decoder {
     return std::string(*text);
   }
 
+  // A string that may have come by the bulk lane, to be read where it lies.
+  Result<update::ChunkText> required_text(std::string_view key) {
+    if (arguments_.bulk_text && arguments_.bulk_key == key) return update::ChunkText(*arguments_.bulk_text);
+    auto text = required_string_view(key);
+    if (!text) return fail(std::move(text).error());
+    return update::ChunkText(*text);
+  }
+
   // The same checks, without a copy: the view is valid as long as the call's arguments. An
   // installer chunk is over a mebibyte of text, and its body only reads it.
   Result<std::string_view> required_string_view(std::string_view key) {
@@ -196,7 +204,7 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
     host::AppHandle handle = app.handle();
     auto* state = download_state(call, app);
     if (!state) return true;
-    auto data = decode.required_string_view("data");
+    auto data = decode.required_text("data");
     if (!data) return responder.reject(data.error()), true;
     reply(responder, bodies.velko_update_chunk(handle, *state, *data));
   } else if (name == "velko_update_install") {

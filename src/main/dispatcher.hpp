@@ -21,7 +21,7 @@ struct CommandBodies {
   std::function<Status()> tts_stop;
   std::function<Result<std::string>(update::DownloadState&, const std::string&, std::optional<std::uint64_t>)>
       velko_update_begin;
-  std::function<Result<std::uint64_t>(const host::AppHandle&, update::DownloadState&, std::string_view)>
+  std::function<Result<std::uint64_t>(const host::AppHandle&, update::DownloadState&, update::ChunkText)>
       velko_update_chunk;
   std::function<Result<std::string>(const host::AppHandle&, update::DownloadState&)> velko_update_install;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -96,25 +97,46 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
   return done * 32;
 }
 
+// How many leading characters, in whole blocks of 32, are all Base64 digits.
+__attribute__((target("avx2"))) std::size_t digit_blocks_avx2(const unsigned char* in, std::size_t blocks) {
+  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  std::size_t done = 0;
+  for (; done < blocks; ++done) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done * 32));
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(src, nibble));
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, _mm256_and_si256(_mm256_srli_epi32(src, 4), nibble));
+    if (!_mm256_testz_si256(lo, hi)) break;
+  }
+  return done * 32;
+}
+
 bool have_avx2() {
   static const bool available = __builtin_cpu_supports("avx2");
   return available;
 }
 #endif
 
-}  // namespace
-
-Result<std::string> decode_base64(std::string_view text) {
-  std::string output;
-  output.resize(text.size() / 4 * 3 + 3);
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = in + text.size();
-  char* out = output.data();
-
-  // Sextets of the group in progress; the wide paths below run only between groups.
+// The decoder's state between pieces of one text: sextets of the group in progress, and
+// whether the first '=' has been seen.
+struct Base64State {
   std::uint32_t bits = 0;
   int pending = 0;
-  while (in < end) {
+  bool ended = false;
+};
+
+// Decodes [in, end) into `out`, which must have room for (end - in) / 4 * 3 + 3 bytes plus the
+// bytes of the group in progress; gives the end of the output, or nullptr at a byte outside
+// the alphabet.
+char* decode_piece(Base64State& state, const unsigned char* in, const unsigned char* const end, char* out) {
+  std::uint32_t bits = state.bits;
+  int pending = state.pending;
+  while (in < end && !state.ended) {
     if (pending == 0) {
 #if defined(__x86_64__)
       // The 32-byte stores need room past the 24 bytes each block yields; keeping 64 characters
@@ -147,19 +169,118 @@ Result<std::string> decode_base64(std::string_view text) {
     } else if (value == kSkip) {
       continue;
     } else if (value == kEnd) {
-      break;
+      state.ended = true;
     } else {
-      return fail("bad base64");
+      return nullptr;
     }
   }
-  if (pending == 2) {
-    *out++ = static_cast<char>(bits >> 4);
-  } else if (pending == 3) {
-    *out++ = static_cast<char>(bits >> 10);
-    *out++ = static_cast<char>(bits >> 2);
+  state.bits = bits;
+  state.pending = pending;
+  return out;
+}
+
+// The one or two bytes of a last group of two or three characters.
+char* finish(const Base64State& state, char* out) {
+  if (state.pending == 2) {
+    *out++ = static_cast<char>(state.bits >> 4);
+  } else if (state.pending == 3) {
+    *out++ = static_cast<char>(state.bits >> 10);
+    *out++ = static_cast<char>(state.bits >> 2);
   }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> decode_base64(std::string_view text) {
+  std::string output;
+  output.resize(text.size() / 4 * 3 + 3);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  Base64State state;
+  char* out = decode_piece(state, in, in + text.size(), output.data());
+  if (out == nullptr) return fail("bad base64");
+  out = finish(state, out);
   output.resize(static_cast<std::size_t>(out - output.data()));
   return output;
+}
+
+namespace {
+
+// Gives the rest of `text` after its first '=', or nothing when it has none; fails at a byte
+// outside the alphabet before that.
+Result<bool> check_piece(std::string_view text) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = in + text.size();
+  while (in < end) {
+#if defined(__x86_64__)
+    if (end - in >= 32 && have_avx2()) in += digit_blocks_avx2(in, static_cast<std::size_t>(end - in) / 32);
+    if (in == end) break;
+#endif
+    const std::uint8_t value = kValues[*in++];
+    if (value < 64 || value == kSkip) continue;
+    if (value == kEnd) return true;
+    return fail("bad base64");
+  }
+  return false;
+}
+
+}  // namespace
+
+Status check_base64(std::string_view text) {
+  Result<bool> checked = check_piece(text);
+  if (!checked) return fail(std::move(checked).error());
+  return ok();
+}
+
+Status Base64Checker::feed(std::string_view piece) {
+  if (ended_) return ok();
+  Result<bool> checked = check_piece(piece);
+  if (!checked) return fail(std::move(checked).error());
+  ended_ = *checked;
+  return ok();
+}
+
+Base64BlockDecoder::Base64BlockDecoder(std::size_t block_bytes)
+    // Characters per piece: whole groups of four, so that a piece of plain text fills its block.
+    : piece_(std::max<std::size_t>(block_bytes / 3, 1) * 4),
+      // Room for the piece's groups, the group carried over from the piece before, and the wide
+      // path's overhanging stores.
+      block_(piece_ / 4 * 3 + 8, '\0') {}
+
+Status Base64BlockDecoder::feed(std::string_view text, const BlockSink& sink) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = in + text.size();
+  Base64State state{.bits = bits_, .pending = pending_, .ended = ended_};
+  while (in < end && !state.ended) {
+    const std::size_t length = std::min<std::size_t>(piece_, static_cast<std::size_t>(end - in));
+    char* out = decode_piece(state, in, in + length, block_.data());
+    if (out == nullptr) return fail("bad base64");
+    in += length;
+    bits_ = state.bits;
+    pending_ = state.pending;
+    ended_ = state.ended;
+    if (out != block_.data()) {
+      if (Status written = sink(std::string_view(block_.data(), static_cast<std::size_t>(out - block_.data())));
+          !written) {
+        return written;
+      }
+    }
+  }
+  return ok();
+}
+
+Status Base64BlockDecoder::finish(const BlockSink& sink) {
+  const Base64State state{.bits = bits_, .pending = pending_, .ended = ended_};
+  char* out = velko::update::finish(state, block_.data());
+  pending_ = 0;
+  if (out == block_.data()) return ok();
+  return sink(std::string_view(block_.data(), static_cast<std::size_t>(out - block_.data())));
+}
+
+Status decode_base64_blocks(std::string_view text, std::size_t block_bytes, const BlockSink& sink) {
+  Base64BlockDecoder decoder(block_bytes);
+  if (Status fed = decoder.feed(text, sink); !fed) return fed;
+  return decoder.finish(sink);
 }
 
 }  // namespace velko::update

@@ -103,6 +103,11 @@ Result<std::string> create_installer_file(std::string_view name) {
 }
 
 Status append_to_installer(const std::string& path, std::string_view bytes) {
+  return append_blocks_to_installer(path, [bytes](const auto& write) { return write(bytes); });
+}
+
+Status append_blocks_to_installer(const std::string& path,
+                                  const std::function<Status(const std::function<Status(std::string_view)>&)>& produce) {
   const PathParts parts = split(path);
   Result<UniqueFd> dir = open_folder(parts.folder);
   if (!dir) return fail(std::move(dir).error());
@@ -110,17 +115,21 @@ Status append_to_installer(const std::string& path, std::string_view bytes) {
   if (!opened) return fail(std::move(opened).error());
   UniqueFd file = std::move(*opened);
 
-  const char* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = write(file.get(), next, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text());
+  auto write_all = [&file](std::string_view bytes) -> Status {
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t written = write(file.get(), next, left);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return fail(system_error_text());
+      }
+      next += written;
+      left -= static_cast<std::size_t>(written);
     }
-    next += written;
-    left -= static_cast<std::size_t>(written);
-  }
+    return ok();
+  };
+  if (Status produced = produce(write_all); !produced) return produced;
   // A failed close can mean the bytes never reached the file.
   if (file.close() != 0) return fail(system_error_text());
   return ok();

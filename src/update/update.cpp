@@ -1,5 +1,7 @@
 #include "update/update.hpp"
 
+#include <functional>
+#include <span>
 #include <utility>
 
 #include "update/base64.hpp"
@@ -16,6 +18,10 @@ namespace {
 constexpr std::string_view kPoisoned = "state poisoned";
 constexpr std::string_view kNoDownload = "no download in progress";
 constexpr std::string_view kIncomplete = "incomplete download";
+// Decoded bytes of a chunk go to the file in blocks of this size.
+constexpr std::size_t kChunkWriteBlock = 64 * 1024;
+// A chunk's text read from where it lies comes in pieces of this size.
+constexpr std::size_t kChunkReadBlock = 64 * 1024;
 
 std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -36,9 +42,28 @@ Result<std::string> velko_update_begin(DownloadState& slot, const std::string& f
   return utf8_lossy(*path);
 }
 
-Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, std::string_view data) {
-  Result<std::string> bytes = decode_base64(data);
-  if (!bytes) return fail(std::move(bytes).error());
+// Hands `use` the chunk's text piece by piece, from its start.
+Status for_each_piece(const ChunkText& data, const std::function<Status(std::string_view)>& use) {
+  if (!data.source) return use(data.whole);
+  if (Status rewound = data.source->rewind(); !rewound) return rewound;
+  std::string buffer(kChunkReadBlock, '\0');
+  for (;;) {
+    Result<std::size_t> got = data.source->read(std::span<char>(buffer.data(), buffer.size()));
+    if (!got) return fail(std::move(got).error());
+    if (*got == 0) return ok();
+    if (Status used = use(std::string_view(buffer.data(), *got)); !used) return used;
+  }
+}
+
+Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, ChunkText data) {
+  // The whole text is checked before the state is looked at, so a bad chunk writes nothing;
+  // its bytes are then decoded straight into the file a block at a time instead of into one
+  // buffer of three quarters of the text. A text read from where it lies is read twice rather
+  // than held.
+  Base64Checker checker;
+  if (Status checked = for_each_piece(data, [&](std::string_view piece) { return checker.feed(piece); }); !checked) {
+    return fail(std::move(checked).error());
+  }
   std::uint64_t received = 0;
   std::uint64_t total = 0;
   {
@@ -46,10 +71,21 @@ Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadSta
     if (slot.poisoned) return fail(std::string(kPoisoned));
     if (!slot.slot) return fail(std::string(kNoDownload));
     InstallerDownload& download = *slot.slot;
-    if (Status appended = append_to_installer(download.path, *bytes); !appended) {
-      return fail(std::move(appended).error());
-    }
-    download.received += bytes->size();
+    std::uint64_t decoded = 0;
+    Status appended = append_blocks_to_installer(download.path, [&](const BlockSink& write) {
+      const BlockSink count_and_write = [&](std::string_view bytes) {
+        decoded += bytes.size();
+        return write(bytes);
+      };
+      Base64BlockDecoder decoder(kChunkWriteBlock);
+      if (Status fed = for_each_piece(data, [&](std::string_view piece) { return decoder.feed(piece, count_and_write); });
+          !fed) {
+        return fed;
+      }
+      return decoder.finish(count_and_write);
+    });
+    if (!appended) return fail(std::move(appended).error());
+    download.received += decoded;
     received = download.received;
     total = download.total;
   }

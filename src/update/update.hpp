@@ -9,6 +9,7 @@
 
 #include "common/result.hpp"
 #include "host/app_handle.hpp"
+#include "host/text_source.hpp"
 #include "update/signature.hpp"
 
 namespace velko::update {
@@ -28,7 +29,18 @@ struct DownloadState {
 
 Result<std::string> velko_update_begin(DownloadState& slot, const std::string& filename,
                                        std::optional<std::uint64_t> total);
-Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, std::string_view data);
+// The Base64 text of a chunk: in memory, or read in pieces from where it lies.
+struct ChunkText {
+  ChunkText(std::string_view text) : whole(text) {}
+  ChunkText(const std::string& text) : whole(text) {}
+  ChunkText(const char* text) : whole(text) {}
+  ChunkText(host::TextSource& text) : source(&text) {}
+
+  std::string_view whole;
+  host::TextSource* source = nullptr;  // when set, `whole` is unused
+};
+
+Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, ChunkText data);
 Result<std::string> velko_update_install(const host::AppHandle& app, DownloadState& slot);
 
 // velko_update_install with the given publisher keys instead of the compiled-in ones.

@@ -3,7 +3,8 @@
 // (POST /report) as one JSON line to the report file.
 // Files under /fixtures/ come from $VELKO_FIXTURES_DIR. /attachment?name=N answers with a file
 // to save under the name N (Content-Disposition: attachment) and reports that it was asked for;
-// /redirect?to=U answers with a redirect to U.
+// /redirect?to=U answers with a redirect to U. A path under /slow/ is answered as the rest of
+// it, 1.5 s late (a navigation that takes its time).
 // Usage: node panel_server.mjs <cert.pem> <key.pem> <report file> [extra pages dir]
 import fs from "node:fs";
 import http from "node:http";
@@ -27,6 +28,11 @@ function pageFor(host, pathname) {
 
 function handler(request, response) {
   const url = new URL(request.url, "http://" + request.headers.host);
+  if (url.pathname.startsWith("/slow/")) {
+    request.url = request.url.replace("/slow", "");
+    setTimeout(() => handler(request, response), 1500);
+    return;
+  }
   if (request.method === "POST" && url.pathname === "/report") {
     let body = "";
     request.on("data", (chunk) => (body += chunk));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "build_settings.hpp"
 
 namespace velko::host {
@@ -39,6 +42,18 @@ struct Answer {
   std::string text;
 };
 
+Result<std::string> read_all(TextSource& source) {
+  if (Status rewound = source.rewind(); !rewound) return fail(rewound.error());
+  std::string text;
+  char block[777];
+  for (;;) {
+    Result<std::size_t> got = source.read(std::span<char>(block, sizeof block));
+    if (!got) return fail(got.error());
+    if (*got == 0) return text;
+    text.append(block, *got);
+  }
+}
+
 class HostCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,6 +63,16 @@ class HostCoreTest : public ::testing::Test {
     app_ = std::make_unique<FakeApp>(*config_);
     core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
       handled.push_back(std::string(call.command));
+      if (call.command == "velko_update_chunk") {
+        // Read twice, as the update command does.
+        Result<std::string> first = read_all(*call.arguments.bulk_text);
+        Result<std::string> second = first ? read_all(*call.arguments.bulk_text) : first;
+        if (!second) return call.responder.reject(second.error()), true;
+        EXPECT_EQ(*first, *second);
+        bulk_texts.push_back(*second);
+        call.responder.resolve(second->size());
+        return true;
+      }
       if (call.command != "tts_available") return false;
       call.responder.resolve(true);
       return true;
@@ -73,6 +98,7 @@ class HostCoreTest : public ::testing::Test {
   std::unique_ptr<HostCore> core_;
   FakeWebview webview_;
   std::vector<std::string> handled;
+  std::vector<std::string> bulk_texts;
 };
 
 constexpr const char* kPanel = "https://panel.velko.ir/app/voting?standalone=1";
@@ -161,6 +187,139 @@ TEST_F(HostCoreTest, DeliversEventsOnlyToListenersOfTheCurrentDocument) {
 
   Answer bad = send(kPanel, R"({"cmd":"plugin:event|listen","args":{"event":5}})");
   EXPECT_FALSE(bad.ok);
+}
+
+// A bulk request whose body is read `block` bytes at a time; `during_read` runs after the first
+// read, as the event loop might between two reads of a streamed body.
+BulkResponse send_bulk(HostCore& core, WebviewPort& webview, App& app, std::string origin, std::string body,
+                       std::string method = "POST", std::size_t block = 4096,
+                       std::function<void()> during_read = nullptr) {
+  std::size_t at = 0;
+  int reads = 0;
+  BulkRequest request{
+      .method = method,
+      .origin = origin,
+      .read_body = [&](std::span<char> into) -> Result<std::size_t> {
+        if (reads++ == 1 && during_read) during_read();
+        const std::size_t n = std::min({into.size(), block, body.size() - at});
+        std::copy_n(body.data() + at, n, into.data());
+        at += n;
+        return n;
+      },
+      .rewind_body = [&]() -> Status {
+        at = 0;
+        return ok();
+      },
+  };
+  return core.handle_bulk(webview, app, request);
+}
+
+std::string bulk_body(std::string_view secret, std::string_view document, std::string_view command,
+                      std::string_view text) {
+  return std::string(secret) + "\n" + std::string(document) + "\n" + std::string(command) + "\n" + std::string(text);
+}
+
+TEST_F(HostCoreTest, GivesEachDocumentItsOwnBulkSecret) {
+  const std::string secret = core_->bulk_secret(webview_);
+  EXPECT_EQ(secret.size(), 32u);
+  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(core_->bulk_secret(webview_), secret);
+  FakeWebview other;
+  core_->add_webview(&other);
+  EXPECT_NE(core_->bulk_secret(other), secret);
+  core_->document_changed(&webview_);
+  EXPECT_NE(core_->bulk_secret(webview_), secret);
+}
+
+TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
+  const std::string origin = "https://panel.velko.ir";
+  const std::string text(100000, 'A');
+  struct Case {
+    std::string name;
+    std::string webview_url;
+    std::string origin;
+    std::string method;
+    std::string body;  // "<secret>" stands for the document's secret
+    int status;
+    std::string answer;  // for status 200
+  };
+  const std::string good = bulk_body("<secret>", kPanel, "velko_update_chunk", text);
+  const std::string chunk_ok = "[true,100000]";
+  const Case cases[] = {
+      {"the document itself", kPanel, origin, "POST", good, 200, chunk_ok},
+      {"an empty text", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "velko_update_chunk", ""),
+       200, "[true,0]"},
+      {"a text of new lines", kPanel, origin, "POST",
+       bulk_body("<secret>", kPanel, "velko_update_chunk", std::string(100000, '\n')), 200, chunk_ok},
+      {"a subdomain", "https://x.y.sub.velko.ir/deep", "https://x.y.sub.velko.ir", "POST",
+       bulk_body("<secret>", "https://x.y.sub.velko.ir/deep", "velko_update_chunk", text), 200, chunk_ok},
+      {"the application's own page", "app://localhost/index.html", "app://localhost", "POST",
+       bulk_body("<secret>", "app://localhost/index.html", "velko_update_chunk", text), 200, chunk_ok},
+      // Let in, but refused by the policy or by the lane's own table, with an answer.
+      {"a page the policy refuses", "https://velko.ir/", "https://velko.ir", "POST",
+       bulk_body("<secret>", "https://velko.ir/", "velko_update_chunk", text), 200,
+       R"([false,"Command velko_update_chunk not allowed by ACL"])"},
+      {"a command without a bulk argument", kPanel, origin, "POST",
+       bulk_body("<secret>", kPanel, "tts_available", text), 200,
+       R"([false,"command tts_available takes no bulk argument"])"},
+      {"an unknown command", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "no_such", text), 200,
+       R"([false,"Command no_such not allowed by ACL"])"},
+      // Not the document: nothing to read.
+      {"no secret", kPanel, origin, "POST", bulk_body("", kPanel, "velko_update_chunk", text), 403, ""},
+      {"a wrong secret", kPanel, origin, "POST",
+       bulk_body("0123456789abcdef0123456789abcdef", kPanel, "velko_update_chunk", text), 403, ""},
+      {"the secret and more", kPanel, origin, "POST", bulk_body("<secret>0", kPanel, "velko_update_chunk", text),
+       403, ""},
+      {"another origin", kPanel, "https://evil.example", "POST", good, 403, ""},
+      {"an opaque origin", kPanel, "null", "POST", good, 403, ""},
+      {"no origin", kPanel, "", "POST", good, 403, ""},
+      {"a GET", kPanel, origin, "GET", good, 403, ""},
+      {"a document address of another origin", kPanel, origin, "POST",
+       bulk_body("<secret>", "https://evil.example/", "velko_update_chunk", text), 403, ""},
+      {"a webview that moved on", "https://evil.example/", origin, "POST", good, 403, ""},
+      {"a short head", kPanel, origin, "POST", "<secret>\n" + std::string(kPanel), 403, ""},
+      {"a head without end", kPanel, origin, "POST", "<secret>\n" + std::string(100000, 'h'), 403, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    webview_.url_ = c.webview_url;
+    handled.clear();
+    bulk_texts.clear();
+    std::string body = c.body;
+    if (body.starts_with("<secret>")) body.replace(0, 8, core_->bulk_secret(webview_));
+    for (std::size_t block : {std::size_t{3}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(block);
+      BulkResponse response = send_bulk(*core_, webview_, *app_, c.origin, body, c.method, block);
+      EXPECT_EQ(response.status, c.status);
+      if (c.status == 200) {
+        EXPECT_EQ(response.allow_origin, c.origin);
+        EXPECT_EQ(response.body, c.answer);
+      } else {
+        EXPECT_EQ(response.allow_origin, "");
+        EXPECT_EQ(response.body, "");
+        EXPECT_TRUE(handled.empty());
+      }
+    }
+    if (c.answer == chunk_ok) {
+      ASSERT_EQ(bulk_texts.size(), 2u);
+      EXPECT_EQ(bulk_texts[0], body.substr(body.size() - text.size()));
+      EXPECT_EQ(bulk_texts[1], bulk_texts[0]);
+    }
+  }
+}
+
+TEST_F(HostCoreTest, DropsABulkCallWhoseDocumentChangesOnTheWay) {
+  const std::string body = bulk_body(core_->bulk_secret(webview_), kPanel, "velko_update_chunk", std::string(5000, 'A'));
+  BulkResponse response = send_bulk(*core_, webview_, *app_, "https://panel.velko.ir", body, "POST", 1000,
+                                    [&] { core_->document_changed(&webview_); });
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"([false,"command was dropped by a navigation"])");
+  EXPECT_TRUE(bulk_texts.empty());
+  // The old document's secret is gone with it.
+  handled.clear();
+  response = send_bulk(*core_, webview_, *app_, "https://panel.velko.ir", body);
+  EXPECT_EQ(response.status, 403);
+  EXPECT_TRUE(handled.empty());
 }
 
 TEST(ManagedState, KeepsTheFirstValueOfEachType) {

@@ -87,8 +87,19 @@ struct Recorder {
               return Result<std::string>(std::string("/tmp/velko-update/") + name);
             },
         .velko_update_chunk =
-            [this](const host::AppHandle&, update::DownloadState&, std::string_view data) {
-              calls.push_back("velko_update_chunk data=" + std::string(data));
+            [this](const host::AppHandle&, update::DownloadState&, update::ChunkText data) {
+              std::string text(data.whole);
+              if (data.source) {
+                text.clear();
+                (void)data.source->rewind();
+                char block[3];
+                for (;;) {
+                  Result<std::size_t> got = data.source->read(block);
+                  if (!got || *got == 0) break;
+                  text.append(block, *got);
+                }
+              }
+              calls.push_back("velko_update_chunk data=" + text);
               return Result<std::uint64_t>(std::uint64_t{5});
             },
         .velko_update_install =
@@ -129,13 +140,35 @@ Outcome call(FakeApp& app, const CommandBodies& bodies, std::string_view name, c
   return outcome;
 }
 
-host::Arguments json_args(std::string_view text) { return host::Arguments{.json = json::parse(text), .raw_body = {}}; }
-host::Arguments raw_args() { return host::Arguments{.json = nullptr, .raw_body = std::string("\x01\x02", 2)}; }
+host::Arguments json_args(std::string_view text) { return host::Arguments{.json = json::parse(text), .raw_body = {}, .bulk_key = {}, .bulk_text = {}}; }
+class StringSource final : public host::TextSource {
+ public:
+  explicit StringSource(std::string_view text) : text_(text) {}
+  Result<std::size_t> read(std::span<char> into) override {
+    const std::size_t n = std::min(into.size(), text_.size() - at_);
+    std::copy_n(text_.data() + at_, n, into.data());
+    at_ += n;
+    return n;
+  }
+  Status rewind() override {
+    at_ = 0;
+    return ok();
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+host::Arguments bulk_args(host::TextSource& text) {
+  return host::Arguments{.json = json::object(), .raw_body = {}, .bulk_key = "data", .bulk_text = &text};
+}
+host::Arguments raw_args() { return host::Arguments{.json = nullptr, .raw_body = std::string("\x01\x02", 2), .bulk_key = {}, .bulk_text = {}}; }
 
 TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
   struct Case {
     std::string_view name;
-    std::string_view args;  // "raw" for a raw body
+    std::string_view args;  // "raw" for a raw body; "bulk:<text>" for `data` from the bulk lane
     bool ok;
     std::string_view answer;  // JSON on success, a part of the error otherwise
     std::string_view body_call;  // empty: the body must not run
@@ -179,6 +212,10 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
       {"velko_update_begin", "raw", false, "got a raw body", ""},
       {"velko_update_chunk", R"({"data":"aGVsbG8="})", true, "5", "velko_update_chunk data=aGVsbG8="},
       {"velko_update_chunk", R"({"data":7})", false, "invalid args `data`", ""},
+      // From the bulk lane the text stands for `data`, and for no other key.
+      {"velko_update_chunk", "bulk:aGVsbG8=", true, "5", "velko_update_chunk data=aGVsbG8="},
+      {"velko_update_chunk", "bulk:", true, "5", "velko_update_chunk data="},
+      {"velko_update_begin", "bulk:a.deb", false, "missing required key `filename`", ""},
       {"velko_update_install", "raw", false, "incomplete download", "velko_update_install"},
   };
   FakeApp app;
@@ -186,7 +223,11 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::string(c.args));
     Recorder recorder;
-    Outcome outcome = call(app, recorder.bodies(), c.name, c.args == "raw" ? raw_args() : json_args(c.args));
+    StringSource source(c.args.starts_with("bulk:") ? c.args.substr(5) : "");
+    Outcome outcome = call(app, recorder.bodies(), c.name,
+                           c.args == "raw"                ? raw_args()
+                           : c.args.starts_with("bulk:") ? bulk_args(source)
+                                                          : json_args(c.args));
     EXPECT_TRUE(outcome.handled);
     EXPECT_TRUE(outcome.answered);
     EXPECT_EQ(outcome.ok, c.ok);

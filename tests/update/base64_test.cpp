@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -101,6 +103,74 @@ TEST(DecodeBase64, MatchesReferenceOnRandomText) {
     ASSERT_EQ(decoded.has_value(), expected.has_value());
     if (expected) {
       ASSERT_EQ(*decoded, *expected);
+    }
+    EXPECT_EQ(check_base64(text).has_value(), expected.has_value());
+    // Blocks small enough to cut groups, white space and the wide path's runs at every place.
+    const std::size_t block = 3 + random() % 200;
+    std::string joined;
+    std::size_t largest = 0;
+    const Status blocks = decode_base64_blocks(text, block, [&](std::string_view bytes) {
+      joined += bytes;
+      largest = std::max(largest, bytes.size());
+      return ok();
+    });
+    ASSERT_EQ(blocks.has_value(), expected.has_value());
+    EXPECT_LE(largest, block);
+    if (expected) {
+      ASSERT_EQ(joined, *expected);
+    }
+    // The same text in pieces cut anywhere, as a request body is read.
+    Base64Checker checker;
+    Base64BlockDecoder decoder(block);
+    std::string pieced;
+    bool checked = true;
+    bool decoded_ok = true;
+    const BlockSink append = [&](std::string_view bytes) {
+      pieced += bytes;
+      return ok();
+    };
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + random() % 300, text.size() - at);
+      checked = checked && checker.feed(std::string_view(text).substr(at, n)).has_value();
+      decoded_ok = decoded_ok && decoder.feed(std::string_view(text).substr(at, n), append).has_value();
+      at += n;
+    }
+    decoded_ok = decoded_ok && decoder.finish(append).has_value();
+    EXPECT_EQ(checked, expected.has_value());
+    EXPECT_EQ(decoded_ok, expected.has_value());
+    if (expected) {
+      ASSERT_EQ(pieced, *expected);
+    }
+  }
+}
+
+TEST(DecodeBase64Blocks, HandsOnBlocksAndStopsAtTheSinksError) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "aGVsbG8g";  // "hello " over and over
+  std::vector<std::size_t> sizes;
+  const Status decoded = decode_base64_blocks(text, 1000, [&](std::string_view bytes) {
+    sizes.push_back(bytes.size());
+    return sizes.size() == 5 ? fail("disk full") : ok();
+  });
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "disk full");
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{999, 999, 999, 999, 999}));
+
+  const struct {
+    std::string_view text;
+    std::optional<std::string_view> fails_with;
+  } cases[] = {
+      {"", std::nullopt},
+      {"=", std::nullopt},
+      {"aGVs!", "bad base64"},
+      {"aGVs=!", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    const Status checked = check_base64(c.text);
+    EXPECT_EQ(checked.has_value(), !c.fails_with);
+    if (c.fails_with) {
+      EXPECT_EQ(checked.error(), *c.fails_with);
     }
   }
 }

@@ -6,10 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <future>
+#include <optional>
+#include <span>
 #include <random>
 #include <stdexcept>
 
@@ -152,6 +155,60 @@ TEST_F(Download, BadBase64IsReportedBeforeTheState) {
   answer = velko_update_chunk(app.handle, state, "a-b_");
   EXPECT_EQ(answer.error(), "bad base64");
   EXPECT_TRUE(app.backend->events().empty());
+}
+
+// Chunks larger than one write block: all blocks land in order, and a bad byte near the end of
+// one writes none of it.
+TEST_F(Download, ALargeChunkIsWrittenWholeOrNotAtAll) {
+  const std::string path = begin("tool.AppImage", std::nullopt);
+  const std::string bytes = random_bytes(3 * 1024 * 1024 + 7, 2);
+  EXPECT_EQ(*chunk(bytes), bytes.size());
+  std::string broken = test::encode_base64(bytes);
+  broken[broken.size() - 10] = '-';
+  EXPECT_EQ(velko_update_chunk(app.handle, state, broken).error(), "bad base64");
+  EXPECT_EQ(record().received, bytes.size());
+  EXPECT_EQ(test::read_file(path), bytes);
+  EXPECT_EQ(app.backend->events().size(), 1u);
+}
+
+// A chunk read from where it lies, in pieces and twice, as the bulk lane hands it on.
+class PieceSource final : public host::TextSource {
+ public:
+  explicit PieceSource(std::string text) : text_(std::move(text)) {}
+  Result<std::size_t> read(std::span<char> into) override {
+    if (fail_at_ && at_ >= *fail_at_) return fail("connection lost");
+    const std::size_t n = std::min({into.size(), std::size_t{4093}, text_.size() - at_});
+    std::copy_n(text_.data() + at_, n, into.data());
+    at_ += n;
+    return n;
+  }
+  Status rewind() override {
+    ++rewinds_;
+    at_ = 0;
+    return ok();
+  }
+  std::string text_;
+  std::size_t at_ = 0;
+  int rewinds_ = 0;
+  std::optional<std::size_t> fail_at_;
+};
+
+TEST_F(Download, AChunkFromASourceIsCheckedWholeThenWritten) {
+  const std::string path = begin("tool.AppImage", std::nullopt);
+  const std::string bytes = random_bytes(1024 * 1024 + 2, 3);
+  PieceSource good(test::encode_base64(bytes));
+  EXPECT_EQ(*velko_update_chunk(app.handle, state, good), bytes.size());
+  EXPECT_EQ(good.rewinds_, 2);
+  EXPECT_EQ(test::read_file(path), bytes);
+
+  PieceSource bad(test::encode_base64(bytes) + "!");
+  EXPECT_EQ(velko_update_chunk(app.handle, state, bad).error(), "bad base64");
+  PieceSource broken(test::encode_base64(bytes));
+  broken.fail_at_ = 100000;
+  EXPECT_EQ(velko_update_chunk(app.handle, state, broken).error(), "connection lost");
+  EXPECT_EQ(record().received, bytes.size());
+  EXPECT_EQ(test::read_file(path), bytes);
+  EXPECT_EQ(app.backend->events().size(), 1u);
 }
 
 TEST_F(Download, ASecondBeginRestarts) {

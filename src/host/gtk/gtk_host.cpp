@@ -26,6 +26,8 @@ namespace {
 
 constexpr const char* kChannelWorld = "velko-channel";
 constexpr const char* kHandlerName = "velko";
+// Hands the bulk lane's secret to the channel's isolated half; registered in that world only.
+constexpr const char* kBulkSecretHandlerName = "velkoBulkSecret";
 
 class GtkApp;
 
@@ -122,6 +124,11 @@ class GtkApp final : public App, public Application {
   };
 
   static void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept;
+  static void serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept;
+  static gboolean on_bulk_secret_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                         gpointer data) noexcept;
+  Status register_bulk_lane();
+  Status add_bulk_secret_handler(WebKitUserContentManager* content, GtkWebview& webview);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) noexcept;
 
@@ -163,6 +170,7 @@ Status GtkApp::init() {
   // Its documents get the local grant of the access policy: only the host may go there.
   guard_local_scheme(context_, "app");
   guard_downloads(context_);
+  if (Status bulk = register_bulk_lane(); !bulk) return bulk;
 
   const config::WindowIcon& icon = config_.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
@@ -199,6 +207,96 @@ void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) no
   webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The bulk lane. Remote pages must be able to fetch it (a secure, CORS-enabled scheme); the
+// core decides whether a request is the document's own.
+Status GtkApp::register_bulk_lane() {
+  const std::string scheme(kBulkScheme);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), serve_bulk_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return ok();
+}
+
+Status GtkApp::add_bulk_secret_handler(WebKitUserContentManager* content, GtkWebview& webview) {
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBulkSecretHandlerName).c_str(),
+                   G_CALLBACK(on_bulk_secret_message), &webview);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBulkSecretHandlerName,
+                                                                              kChannelWorld)) {
+    return fail("failed to register the command channel");
+  }
+  return ok();
+}
+
+gboolean GtkApp::on_bulk_secret_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                        gpointer data) noexcept {
+  auto* webview = static_cast<GtkWebview*>(data);
+  try {
+    const std::string secret = webview->app_.core_.bulk_secret(*webview);
+    GObjectPtr<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), secret.c_str()));
+    webkit_script_message_reply_return_value(reply, result.get());
+  } catch (...) {
+    webkit_script_message_reply_return_error_message(reply, "no secret");
+  }
+  return TRUE;
+}
+
+void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept {
+  auto* app = static_cast<GtkApp*>(data);
+  try {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    GtkWebview* webview = nullptr;
+    for (GtkWebview& candidate : app->webviews_) {
+      if (candidate.view_ == view) webview = &candidate;
+    }
+    BulkResponse answer;
+    if (webview) {
+      const char* method = webkit_uri_scheme_request_get_http_method(request);
+      SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+      const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+      GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+      BulkRequest bulk{
+          .method = method ? method : "",
+          .origin = origin ? origin : "",
+          .read_body = [&body](std::span<char> into) -> Result<std::size_t> {
+            if (!body) return std::size_t{0};
+            GError* raw_error = nullptr;
+            const gssize got = g_input_stream_read(body.get(), into.data(), into.size(), nullptr, &raw_error);
+            GErrorPtr error(raw_error);
+            if (got < 0) return fail(error ? error->message : "the request body could not be read");
+            return static_cast<std::size_t>(got);
+          },
+          // Each stream reads the request's own copy of the body afresh; nothing is copied whole.
+          .rewind_body = [&body, request]() -> Status {
+            body.reset(webkit_uri_scheme_request_get_http_body(request));
+            return ok();
+          },
+      };
+      answer = app->core_.handle_bulk(*webview, *app, bulk);
+    }
+    auto* text = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
+                                          answer.status == 200 ? "OK" : "Forbidden");
+    SoupMessageHeaders* response_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!answer.allow_origin.empty()) {
+      soup_message_headers_append(response_headers, "Access-Control-Allow-Origin", answer.allow_origin.c_str());
+    }
+    soup_message_headers_append(response_headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), response_headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  } catch (...) {
+    GErrorPtr error(g_error_new_literal(g_quark_from_static_string("velko-bulk"), 500, "bulk call failed"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+  }
 }
 
 gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -260,6 +358,10 @@ Status GtkApp::create_window(const WindowSettings& settings) {
                                                                               kChannelWorld)) {
     webviews_.pop_back();
     return fail("failed to register the command channel");
+  }
+  if (Status bulk = add_bulk_secret_handler(content.get(), webview); !bulk) {
+    webviews_.pop_back();
+    return bulk;
   }
 
   auto* view = WEBKIT_WEB_VIEW(

@@ -1,0 +1,58 @@
+// Checks the reports of the bulk-lane pages. Usage: node check_bulk.mjs <report file> <installer>
+import assert from "node:assert/strict";
+import crypto from "node:crypto";
+import fs from "node:fs";
+
+const [reportFile, installer] = process.argv.slice(2);
+const reports = new Map();
+for (const line of fs.readFileSync(reportFile, "utf8").split("\n").filter(Boolean)) {
+  const report = JSON.parse(line);
+  reports.set(report.name, report.data);
+}
+const panel = reports.get("panel");
+assert.ok(panel && !panel.error, "panel report: " + JSON.stringify(panel));
+
+// Through the lane, with the usual answers and one event per chunk.
+assert.deepEqual(panel.begin, { ok: true, value: installer.slice(0, installer.lastIndexOf("/") + 1) + "bulk.AppImage" });
+const sizes = [1 << 20, 100 * 1024 + 1, 3, 0];
+const expected = sizes.map((_, i) => sizes.slice(0, i + 1).reduce((a, b) => a + b, 0));
+assert.deepEqual(panel.answers, expected, "answers are the bytes received");
+assert.deepEqual(panel.lanes, { bulk: 4, invoke: 0 }, "chunks went by the bulk lane");
+assert.deepEqual(panel.together, Array(6).fill(panel.total), "calls sent together");
+assert.deepEqual(panel.replies, [], "every call got exactly one reply");
+assert.equal(panel.events.length, 4 + 6, "one progress event per chunk");
+panel.events.slice(0, 4).forEach((event, i) => {
+  assert.deepEqual(event, { received: expected[i], total: panel.total, percent: Math.min(100, Math.round((expected[i] / panel.total) * 100)) });
+});
+
+const invalid = (key, reason) => ({ ok: false, error: "invalid args `" + key + "` for command `velko_update_chunk`: " + reason });
+assert.deepEqual(panel.errors, {
+  badBase64: { ok: false, error: "bad base64" },
+  nonAscii: { ok: false, error: "bad base64" },
+  number: invalid("data", "expected a string"),
+  missing: { ok: false, error: "missing required key `data` for command `velko_update_chunk`" },
+});
+assert.deepEqual(panel.forgedCommand, [false, "command tts_available takes no bulk argument"]);
+
+// Without the secret, nothing to read, from anywhere.
+const nothing = { cors: "failed", noCors: 'opaque 0 ""' };
+assert.deepEqual(panel.page, nothing, "page script");
+assert.deepEqual(panel.worker, nothing, "worker");
+for (const name of ["crossFrame", "sameFrame"]) {
+  assert.deepEqual(panel[name], { hostApi: "undefined", forged: "no reply", scheme: nothing }, name);
+}
+assert.deepEqual(panel.after, { ok: true, value: panel.total }, "nothing else reached the file");
+
+// The document that was replaced while it sent: whole chunks only, and the file holds exactly
+// what was counted.
+const next = reports.get("next");
+assert.ok(next && next.answer.ok, "next document: " + JSON.stringify(next));
+const received = next.answer.value;
+assert.equal((received - 3 - panel.total) % 65536, 0, "whole chunks of the old document: " + received);
+const bytes = fs.readFileSync(installer);
+assert.equal(bytes.length, received, "file size");
+assert.equal(crypto.createHash("sha256").update(bytes.subarray(0, panel.total)).digest("hex"), panel.sha256);
+
+const other = reports.get("other");
+assert.deepEqual(other && other.answer, { ok: false, error: "Command velko_update_chunk not allowed by ACL" }, "another page");
+console.log("bulk lane checks passed (" + (received - 3 - panel.total) / 65536 + " chunks of the replaced document landed)");
