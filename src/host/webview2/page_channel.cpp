@@ -67,4 +67,21 @@ std::string event_text(std::string_view event_json) {
   return text;
 }
 
+void PageLink::receive(std::string_view message, std::string_view document_url, const Handle& handle) {
+  auto page = split_page_message(message);
+  if (!page || closed_) return;
+  std::weak_ptr<PageLink> link = weak_from_this();
+  const std::uint64_t asked_in = generation_;
+  Responder responder([link, asked_in, call_id = std::string(page->call_id)](bool ok, const std::string& answer) {
+    auto self = link.lock();
+    if (!self || self->closed_ || self->generation_ != asked_in) return;
+    self->post_(reply_text(call_id, ok, answer));
+  });
+  handle(core_message(document_url, page->body), responder);
+}
+
+void PageLink::send_event(std::string_view event_json) {
+  if (!closed_) post_(event_text(event_json));
+}
+
 }  // namespace velko::host::webview2

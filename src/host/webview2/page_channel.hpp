@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/host.hpp"
 
 namespace velko::host::webview2 {
 
@@ -30,17 +34,34 @@ std::string reply_text(std::string_view call_id, bool ok, const std::string& jso
 // "e\n{"event":...,"payload":...}".
 std::string event_text(std::string_view event_json);
 
-// Counts the top-level documents a webview has shown. An answer is sent only while the
-// document that asked is still the one in the webview; after a navigation it is dropped.
-class DocumentGate {
+// The host's end of one webview's channel. It counts the top-level documents the webview has
+// shown, so that an answer reaches the document that asked and no other: after a navigation,
+// or once the webview is gone, answers still owed are dropped.
+class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
-  using Ticket = std::uint64_t;
-  Ticket current() const { return generation_; }
+  // `post` sends one text to the webview's current top-level document.
+  using Post = std::function<void(const std::string& text)>;
+  // Hands the core's text ("<document url>\n<json>") on with the responder for it.
+  using Handle = std::function<void(std::string_view core_text, Responder& responder)>;
+
+  static std::shared_ptr<PageLink> make(Post post) { return std::shared_ptr<PageLink>(new PageLink(std::move(post))); }
+
+  // Raised by the webview before any script of a new top-level document runs.
   void document_changed() { ++generation_; }
-  bool still_current(Ticket ticket) const { return ticket == generation_; }
+  void close() {
+    closed_ = true;
+    post_ = nullptr;
+  }
+  // One message from the top-level document whose address is `document_url`. A message with
+  // no call id to answer to is dropped.
+  void receive(std::string_view message, std::string_view document_url, const Handle& handle);
+  void send_event(std::string_view event_json);
 
  private:
-  Ticket generation_ = 0;
-};
+  explicit PageLink(Post post) : post_(std::move(post)) {}
 
+  Post post_;
+  std::uint64_t generation_ = 0;
+  bool closed_ = false;
+};
 }  // namespace velko::host::webview2

@@ -188,11 +188,7 @@ class Webview2Window final : public WebviewPort {
     GetClientRect(window_, &rect);
     return {rect.right - rect.left, rect.bottom - rect.top};
   }
-  void deliver_event(const std::string& event_json) override { post_to_page(event_text(event_json)); }
-
-  void post_to_page(const std::string& text) {
-    if (webview_) webview_->PostWebMessageAsString(to_wide(text).c_str());
-  }
+  void deliver_event(const std::string& event_json) override { link_->send_event(event_json); }
   void fit_to_client() {
     if (!controller_) return;
     RECT rect{};
@@ -204,9 +200,12 @@ class Webview2Window final : public WebviewPort {
   std::string label_;
   HWND window_ = nullptr;
   Size min_inner_;  // logical pixels
-  DocumentGate documents_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
+  // Posts to whatever document is current; the link keeps answers to the one that asked.
+  std::shared_ptr<PageLink> link_ = PageLink::make([this](const std::string& text) {
+    if (webview_) webview_->PostWebMessageAsString(to_wide(text).c_str());
+  });
 };
 
 class Webview2App final : public App, public Application {
@@ -470,7 +469,7 @@ Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings&
       make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
           IID_ICoreWebView2ContentLoadingEventHandler,
           [this, &window](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-            window.documents_.document_changed();
+            window.link_->document_changed();
             core_.document_changed(&window);
             return S_OK;
           })
@@ -497,18 +496,12 @@ void Webview2App::on_web_message(Webview2Window& window, ICoreWebView2WebMessage
   // the exactness the commands rely on.
   if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;
   std::string message = to_utf8(text.get());
-  auto page = split_page_message(message);
-  if (!page) return;  // nothing to address an answer to
   CoTaskString source;
   if (FAILED(args->get_Source(source.put()))) return;
 
-  const DocumentGate::Ticket ticket = window.documents_.current();
-  std::string call_id(page->call_id);
-  Responder responder([&window, ticket, call_id](bool ok, const std::string& json_or_error) {
-    if (!window.documents_.still_current(ticket)) return;
-    window.post_to_page(reply_text(call_id, ok, json_or_error));
+  window.link_->receive(message, to_utf8(source.get()), [this, &window](std::string_view text, Responder& responder) {
+    core_.handle(window, *this, text, responder);
   });
-  core_.handle(window, *this, core_message(to_utf8(source.get()), page->body), responder);
 }
 
 void Webview2App::serve_app_scheme(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -576,6 +569,7 @@ LRESULT CALLBACK Webview2App::window_procedure(HWND handle, UINT message, WPARAM
     case WM_DESTROY: {
       Webview2App& app = window->app_;
       SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
+      window->link_->close();
       if (window->controller_) window->controller_->Close();
       app.core_.remove_webview(window);
       app.windows_.remove_if([window](const Webview2Window& w) { return &w == window; });
