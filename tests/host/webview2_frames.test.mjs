@@ -7,10 +7,12 @@ import { webcrypto } from "node:crypto";
 import { test } from "node:test";
 import vm from "node:vm";
 
-const tool = process.env.VELKO_GUARD_SCRIPT;
+// The guarding program, and for a Windows build the emulator it runs under ("|"-separated).
+const emulator = (process.env.VELKO_GUARD_EMULATOR || "").split("|").filter(Boolean);
+const [program, ...prefix] = [...emulator, process.env.VELKO_GUARD_SCRIPT];
 const source = (path) => new URL(`../../${path}`, import.meta.url).pathname;
 const guarded = (path) =>
-  execFileSync(tool, [source(path)], { encoding: "utf8" }).replaceAll("@VELKO_WEB_DOMAIN@", "velko.ir");
+  execFileSync(program, [...prefix, source(path)], { encoding: "utf8" }).replaceAll("@VELKO_WEB_DOMAIN@", "velko.ir");
 const SCRIPTS = ["src/host/webview2/channel.js", "src/host/page_api.js", "src/bridge/bridge.js"].map(guarded);
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));

@@ -1,0 +1,19 @@
+#include "update/authenticode.hpp"
+#include "update/signature.hpp"
+
+namespace velko::update {
+
+Status verify_installer(const InstallerFile& file, InstallerKind kind, const PublisherKeys& publisher) {
+  switch (kind) {
+    case InstallerKind::Exe:
+    case InstallerKind::Msi:
+      return verify_authenticode(file, publisher.fingerprints);
+    case InstallerKind::Deb:
+    case InstallerKind::AppImage:
+      break;
+  }
+  // Linux packages: their OpenPGP verifiers are not part of the Windows program.
+  return fail("no verifier for this installer kind");
+}
+
+}  // namespace velko::update

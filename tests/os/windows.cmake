@@ -1,0 +1,1 @@
+# Windows suites of the process layer (under Wine).

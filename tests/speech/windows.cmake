@@ -1,0 +1,1 @@
+# Windows suites of the speech commands (under Wine).

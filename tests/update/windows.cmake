@@ -1,0 +1,1 @@
+# Windows suites of the installer folder, Authenticode and the update commands (under Wine).
