@@ -13,6 +13,10 @@ using nlohmann::json;
 struct NullBackend : host::AppHandle::Backend {
   bool emit(const std::string&, const std::string&) override { return true; }
   bool request_exit(int) override { return true; }
+  bool post_to_main_thread(std::function<void()> task) override {
+    task();
+    return true;
+  }
 };
 
 class FakeApp : public host::App {
