@@ -123,6 +123,11 @@ class PageLinkTest : public ::testing::Test {
       if (call.command == "tts_stop") {
         // The window's thread may see a navigation before a body has answered.
         if (navigate_during_call_) webview_.link->document_changed();
+        // Kept to be answered later, as a body that finishes on another thread does.
+        if (hold_answer_) {
+          held_ = std::make_unique<Responder>(std::move(call.responder));
+          return true;
+        }
         call.responder.resolve(nullptr);
         return true;
       }
@@ -146,6 +151,8 @@ class PageLinkTest : public ::testing::Test {
   RecordingWebview webview_;
   std::vector<std::string> posted_;
   bool navigate_during_call_ = false;
+  bool hold_answer_ = false;
+  std::unique_ptr<Responder> held_;
 };
 
 constexpr std::string_view kPanel = "https://panel.velko.ir/app/voting?standalone=1";
@@ -200,6 +207,26 @@ TEST_F(PageLinkTest, AnAnswerOwedToAnEarlierDocumentIsDropped) {
   receive("tok.2\n{\"cmd\":\"tts_stop\"}", kPanel);
   ASSERT_EQ(posted_.size(), 1u);
   EXPECT_EQ(posted_[0], "r\ntok.2\n[true,null]");
+}
+
+TEST_F(PageLinkTest, ALateAnswerReachesItsDocumentOnlyIfNoNavigationCameBetween) {
+  hold_answer_ = true;
+  receive("tok.1\n{\"cmd\":\"tts_stop\"}", kPanel);
+  ASSERT_TRUE(held_);
+  webview_.link->document_changed();
+  held_->resolve(nullptr);
+  EXPECT_TRUE(posted_.empty());
+
+  receive("tok.2\n{\"cmd\":\"tts_stop\"}", kPanel);
+  held_->resolve(nullptr);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0], "r\ntok.2\n[true,null]");
+
+  // Outliving the webview is harmless too.
+  receive("tok.3\n{\"cmd\":\"tts_stop\"}", kPanel);
+  webview_.link.reset();
+  held_->resolve(nullptr);
+  EXPECT_EQ(posted_.size(), 1u);
 }
 
 TEST_F(PageLinkTest, NothingReachesAClosedWebview) {

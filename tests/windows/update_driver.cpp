@@ -51,6 +51,7 @@ class Backend final : public velko::host::AppHandle::Backend {
   bool request_exit(int exit_code) override {
     return PostMessageW(g_messages, kExitMessage, static_cast<WPARAM>(exit_code), 0) != FALSE;
   }
+  bool post_to_main_thread(std::function<void()>) override { return false; }
   int events = 0;
   std::string last_event;
 };

@@ -6,7 +6,9 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -34,6 +36,8 @@ constexpr wchar_t kMessageClass[] = L"velko-voting-messages";
 // Posted to the message window: run the setup step, end the application.
 constexpr UINT kSetupMessage = WM_APP + 1;
 constexpr UINT kExitMessage = WM_APP + 2;
+// Work handed to the window's thread; the message's WPARAM owns a std::function<void()>.
+constexpr UINT kTaskMessage = WM_APP + 3;
 // The icon group the resources carry for the program.
 constexpr WORD kIconResource = 32512;
 constexpr wchar_t kAppScheme[] = L"app";
@@ -241,6 +245,12 @@ class Webview2App final : public App, public Application {
     // from any thread.
     bool request_exit(int exit_code) override {
       return PostMessageW(messages, kExitMessage, static_cast<WPARAM>(exit_code), 0) != FALSE;
+    }
+    bool post_to_main_thread(std::function<void()> task) override {
+      auto* owned = new std::function<void()>(std::move(task));
+      if (PostMessageW(messages, kTaskMessage, reinterpret_cast<WPARAM>(owned), 0)) return true;
+      delete owned;
+      return false;
     }
     HWND messages;
   };
@@ -602,6 +612,15 @@ LRESULT CALLBACK Webview2App::message_procedure(HWND handle, UINT message, WPARA
       status = fail(e.what());
     }
     if (!status) fatal("Failed to setup app: " + status.error());
+    return 0;
+  }
+  if (message == kTaskMessage) {
+    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(wparam));
+    try {
+      (*task)();
+    } catch (...) {
+      // Nothing may escape into the window system's dispatch.
+    }
     return 0;
   }
   if (app && message == kExitMessage) app->quit(static_cast<int>(wparam));
