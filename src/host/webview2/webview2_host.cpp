@@ -416,6 +416,9 @@ Status Webview2App::create_window(const WindowSettings& settings) {
   }
   core_.add_webview(&window);
   ShowWindow(window.window_, settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  // The first ShowWindow of a process takes the show state its starter asked for (a shortcut
+  // says "normal"), whatever we pass; the second is ours.
+  if (settings.maximized && !IsZoomed(window.window_)) ShowWindow(window.window_, SW_SHOWMAXIMIZED);
   UpdateWindow(window.window_);
   window.fit_to_client();
   window.webview_->Navigate(to_wide(settings.url).c_str());
