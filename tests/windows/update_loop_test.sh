@@ -38,7 +38,8 @@ status=$(run_driver "$installers/newer-1.0.1-installer.exe")
 check_eq "$status" 0 "the program's exit status after the hand-off"
 report=$(cat "$e2e_tmp/report")
 grep -q '^chunks [0-9]* events [0-9]* last velko://update-progress ' <<<"$report" || fail "progress: $report"
-grep -q '^install ok C:\\.*\\velko-update\\velko-voting-1.0.1-installer.exe$' <<<"$report" || fail "install: $report"
+# The answer is the installer's path as a JSON string.
+grep -qx 'install ok "C:.*\\\\velko-update\\\\velko-voting-1.0.1-installer.exe"' <<<"$report" || fail "install: $report"
 waited=$(sed -n 's/^exit 0 after_ms \([0-9]*\)$/\1/p' <<<"$report")
 [ -n "$waited" ] || fail "no delayed exit: $report"
 # About 900 ms: never before it, and not much after it on a loaded machine.
