@@ -7,6 +7,17 @@
 source "$(dirname "$0")/lib.sh"
 program=$1 loader=$2 variants=$3
 
+# Only system libraries: the loader is found at run time, the C++ runtime is linked in.
+objdump=$(command -v x86_64-w64-mingw32-objdump) || fail "x86_64-w64-mingw32-objdump is missing"
+imports=$("$objdump" -p "$program" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+for dll in $imports; do
+  case "$dll" in
+    KERNEL32.DLL | USER32.DLL | GDI32.DLL | OLE32.DLL | SHELL32.DLL | SHLWAPI.DLL | ADVAPI32.DLL | MSVCRT.DLL | \
+      WINTRUST.DLL | CRYPT32.DLL | BCRYPT.DLL | NTDLL.DLL | OLEAUT32.DLL) ;;
+    *) fail "the program imports $dll (all: $imports)" ;;
+  esac
+done
+
 start_display
 make_prefix
 
