@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/core.hpp"
+#include "host/webview2/app_scheme.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/window_metrics.hpp"
 
@@ -85,6 +86,23 @@ TEST(FrameGuard, WrapsTheScriptSoThatOnlyTheTopDocumentRunsIt) {
   EXPECT_TRUE(guarded.starts_with("if (window === window.top) (function () {\n"));
   EXPECT_NE(guarded.find("var x = 1; // trailing comment\n}"), std::string::npos);
   EXPECT_TRUE(guarded.ends_with("}).call(window);\n"));
+}
+
+TEST(AppScheme, EveryPathOfTheOwnOriginAnswersThePage) {
+  auto config = config::make_app_config();
+  ASSERT_TRUE(config) << config.error();
+  const std::string page = app_scheme_response(config->assets, "app://localhost/").body;
+  ASSERT_TRUE(page.ends_with("<html><body></body></html>\n"));
+  for (std::string_view address : {"app://localhost/", "app://localhost", "app://localhost/index.html",
+                                   "app://localhost/index", "app://localhost/no/such/path?x=1#y",
+                                   "app://localhost/%69ndex.html"}) {
+    SCOPED_TRACE(std::string(address));
+    AppSchemeResponse response = app_scheme_response(config->assets, address);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.headers, "Content-Type: text/html");
+    EXPECT_EQ(response.body, page);
+  }
+  EXPECT_EQ(app_scheme_response(nullptr, "app://localhost/").status, 404);
 }
 
 // The routing through the real core, with a webview that records what reaches the page.

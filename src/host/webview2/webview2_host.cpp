@@ -15,6 +15,7 @@
 #include "config/assets.hpp"
 #include "host/core.hpp"
 #include "host/host.hpp"
+#include "host/webview2/app_scheme.hpp"
 #include "host/webview2/com.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/window_metrics.hpp"
@@ -531,24 +532,16 @@ void Webview2App::serve_app_scheme(ICoreWebView2WebResourceRequestedEventArgs* a
   if (FAILED(args->get_Request(&request))) return;
   CoTaskString uri;
   if (FAILED(request->get_Uri(uri.put()))) return;
-  auto parsed = url::parse(to_utf8(uri.get()));
-  std::string path = parsed ? parsed->path : "/";
-  const config::Asset* asset = config_.assets ? config::find_asset(*config_.assets, path) : nullptr;
-  Result<std::string> body = asset ? config::decompress(*asset) : Result<std::string>(fail("asset not found"));
+  AppSchemeResponse answer = app_scheme_response(config_.assets, to_utf8(uri.get()));
 
   ComPtr<IStream> stream;
-  std::wstring headers;
-  int status = 200;
-  const wchar_t* reason = L"OK";
-  if (body) {
-    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body->data()), static_cast<UINT>(body->size())));
-    headers = L"Content-Type: " + to_wide(config::mime_type(asset->key));
-  } else {
-    status = 404;
-    reason = L"Not Found";
+  if (answer.status == 200) {
+    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                    static_cast<UINT>(answer.body.size())));
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.Get(), status, reason, headers.c_str(), &response))) {
+  if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.Get(), answer.status, to_wide(answer.reason).c_str(),
+                                                        to_wide(answer.headers).c_str(), &response))) {
     args->put_Response(response.Get());
   }
 }
