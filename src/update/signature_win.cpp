@@ -6,8 +6,9 @@ namespace velko::update {
 Status verify_installer(const InstallerFile& file, InstallerKind kind, const PublisherKeys& publisher) {
   switch (kind) {
     case InstallerKind::Exe:
+      return verify_authenticode(file, SignedFormat::Program, publisher.fingerprints);
     case InstallerKind::Msi:
-      return verify_authenticode(file, publisher.fingerprints);
+      return verify_authenticode(file, SignedFormat::Package, publisher.fingerprints);
     case InstallerKind::Deb:
     case InstallerKind::AppImage:
       break;
