@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ class RecordingBackend : public host::AppHandle::Backend {
     std::lock_guard lock(mutex_);
     exits_.push_back(exit_code);
     changed_.notify_all();
+    return true;
+  }
+  // The update commands answer on the calling thread; nothing here needs the loop.
+  bool post_to_main_thread(std::function<void()> task) override {
+    task();
     return true;
   }
   std::vector<std::string> events() const {
