@@ -12,7 +12,6 @@
 #include <string>
 #include <utility>
 
-#include "config/assets.hpp"
 #include "host/core.hpp"
 #include "host/host.hpp"
 #include "host/webview2/app_scheme.hpp"
@@ -20,7 +19,6 @@
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/window_metrics.hpp"
 #include "os/win32.hpp"
-#include "url/url.hpp"
 
 namespace velko::host {
 extern const std::string_view kPageApiScript;
