@@ -11,10 +11,25 @@ endforeach()
 get_filename_component(out_dir "${OUTFILE}" DIRECTORY)
 set(unsigned "${OUTFILE}.unsigned")
 file(REMOVE "${OUTFILE}" "${unsigned}")
+
+set(sign_definitions
+  "-DOSSLSIGNCODE=${OSSLSIGNCODE}" "-DPRODUCT=${PRODUCT}" "-DSIGN_CERT=${SIGN_CERT}" "-DSIGN_KEY=${SIGN_KEY}"
+  "-DSIGN_CHAIN=${SIGN_CHAIN}" "-DSIGN_PASSWORD_FILE=${SIGN_PASSWORD_FILE}" "-DSIGN_TIMESTAMP_URL=${SIGN_TIMESTAMP_URL}")
+set(nsis_definitions)
+if(NOT "${SIGN_CERT}" STREQUAL "")
+  # The uninstaller inside is signed by the same publisher while makensis builds it.
+  set(command "\"${CMAKE_COMMAND}\"")
+  foreach(definition IN LISTS sign_definitions)
+    string(APPEND command " \"${definition}\"")
+  endforeach()
+  string(APPEND command " \"-DFILE=%1\" -P \"${CMAKE_CURRENT_LIST_DIR}/sign_file.cmake\"")
+  list(APPEND nsis_definitions "-DSIGN_UNINSTALLER=${command}")
+endif()
 execute_process(
   COMMAND "${MAKENSIS}" -V2 -WX -NOCD
           "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DIDENTIFIER=${IDENTIFIER}" "-DPUBLISHER=${PUBLISHER}"
-          "-DPROGRAM=${PROGRAM}" "-DLOADER=${LOADER}" "-DICON=${ICON}" "-DOUTFILE=${unsigned}" "${NSI}"
+          "-DPROGRAM=${PROGRAM}" "-DLOADER=${LOADER}" "-DICON=${ICON}" "-DOUTFILE=${unsigned}" ${nsis_definitions}
+          "${NSI}"
   WORKING_DIRECTORY "${out_dir}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -27,21 +42,12 @@ if("${SIGN_CERT}" STREQUAL "")
   return()
 endif()
 
-set(sign_args sign -h sha256 -n "${PRODUCT}" -certs "${SIGN_CERT}" -key "${SIGN_KEY}")
-if(NOT "${SIGN_CHAIN}" STREQUAL "")
-  list(APPEND sign_args -ac "${SIGN_CHAIN}")
-endif()
-if(NOT "${SIGN_PASSWORD_FILE}" STREQUAL "")
-  list(APPEND sign_args -readpass "${SIGN_PASSWORD_FILE}")
-endif()
-if(NOT "${SIGN_TIMESTAMP_URL}" STREQUAL "")
-  list(APPEND sign_args -ts "${SIGN_TIMESTAMP_URL}")
-endif()
-execute_process(COMMAND "${OSSLSIGNCODE}" ${sign_args} -in "${unsigned}" -out "${OUTFILE}"
-                RESULT_VARIABLE result OUTPUT_QUIET)
-file(REMOVE "${unsigned}")
+execute_process(COMMAND "${CMAKE_COMMAND}" ${sign_definitions} "-DFILE=${unsigned}"
+                        -P "${CMAKE_CURRENT_LIST_DIR}/sign_file.cmake"
+                RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  file(REMOVE "${OUTFILE}")
-  message(FATAL_ERROR "osslsigncode could not sign the installer")
+  file(REMOVE "${unsigned}")
+  message(FATAL_ERROR "could not sign the installer")
 endif()
+file(RENAME "${unsigned}" "${OUTFILE}")
 message(STATUS "Signed installer: ${OUTFILE}")

@@ -5,7 +5,8 @@
 ; program again when done.
 ;
 ; Defined by the build (makensis -D...): PRODUCT, VERSION, IDENTIFIER, PUBLISHER, PROGRAM (the
-; program file to install), LOADER (the WebView2 loader beside it), ICON, OUTFILE.
+; program file to install), LOADER (the WebView2 loader beside it), ICON, OUTFILE; SIGN_UNINSTALLER,
+; when given, is the command that signs the uninstaller in place ("%1" stands for its file).
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -23,6 +24,10 @@ ManifestDPIAware true
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; How long /UPDATE waits for the running program before giving up, in 250 ms steps.
 !define UPDATE_WAIT_STEPS 240
+
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize '${SIGN_UNINSTALLER}'
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
