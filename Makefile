@@ -49,5 +49,10 @@ release:
 asan:
 	$(MAKE) test PRESET=asan
 
+# Each libFuzzer target for FUZZ_SECONDS from its seeds in fuzz/corpus/<target>/.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	scripts/run-fuzzers $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build
