@@ -46,7 +46,7 @@ TEST(SpeechOnWindows, WithoutTheClientThereIsNoBackend) {
   const Status spoken = tts_speak("hello", std::string("en"), 1.0f);
   ASSERT_FALSE(spoken);
   EXPECT_EQ(spoken.error(), "no tts backend");
-  tts_stop();  // nothing to stop, nothing fails
+  EXPECT_TRUE(tts_stop());  // nothing to stop, nothing fails
 }
 
 TEST(SpeechOnWindows, StartsTheClientFoundOnTheSearchPath) {
