@@ -10,7 +10,8 @@ installer=$1 program=$2 root_ca=$3 publisher_sha256=$4
 osslsigncode verify -CAfile "$root_ca" -require-leaf-hash "sha256:${publisher_sha256,,}" -in "$installer" \
   >"$e2e_tmp/verify" 2>&1 || fail "signature: $(cat "$e2e_tmp/verify")"
 
-start_display
+# Nothing here opens a window, so no display: Wine uses its null driver.
+unset DISPLAY WAYLAND_DISPLAY
 make_prefix
 cp "$installer" "$e2e_tmp/setup-copy.exe"
 set +e

@@ -1,5 +1,5 @@
-# Shared helpers of the tests under Wine: a private X server (the program and the installers are
-# windowed programs) and a private Wine prefix per test.
+# Shared helpers of the tests under Wine: a private Wine prefix per test, and the window tests'
+# private X server for those that need a display.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 
 wine=${VELKO_WINE:-/usr/lib/wine/wine64}

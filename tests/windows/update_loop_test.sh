@@ -8,7 +8,8 @@
 source "$(dirname "$0")/lib.sh"
 installers=$1 driver=$2 marker=$3
 
-start_display
+# Nothing here opens a window, so no display: Wine uses its null driver.
+unset DISPLAY WAYLAND_DISPLAY
 make_prefix
 timeout 120 "$wine" "$installers/driver-1.0.0-installer.exe" /S || fail "installing the first version failed"
 cmp -s "$install_dir/velko-voting.exe" "$driver" || fail "the first version is not installed"
@@ -26,7 +27,7 @@ run_driver() {
 # Refused: another signer under the same root. Nothing is started, the program does not end
 # itself.
 status=$(run_driver "$installers/other-1.0.1-installer.exe")
-check_eq "$status" 4 "driver status for another signer"
+check_eq "$status" 4 "driver status for another signer (report: $(cat "$e2e_tmp/report"))"
 grep -qxF "install error installer signature could not be verified" "$e2e_tmp/report" ||
   fail "other signer: $(cat "$e2e_tmp/report")"
 sleep 2
@@ -35,8 +36,8 @@ cmp -s "$install_dir/velko-voting.exe" "$driver" || fail "an installer of anothe
 
 # Accepted: the publisher's newer version.
 status=$(run_driver "$installers/newer-1.0.1-installer.exe")
-check_eq "$status" 0 "the program's exit status after the hand-off"
 report=$(cat "$e2e_tmp/report")
+check_eq "$status" 0 "the program's exit status after the hand-off (report: $report)"
 grep -q '^chunks [0-9]* events [0-9]* last velko://update-progress ' <<<"$report" || fail "progress: $report"
 # The answer is the installer's path as a JSON string.
 grep -qx 'install ok "C:.*\\\\velko-update\\\\velko-voting-1.0.1-installer.exe"' <<<"$report" || fail "install: $report"
