@@ -184,19 +184,37 @@ Result<UniqueHandle> start(const SpawnOptions& options) {
   return UniqueHandle(process.hProcess);
 }
 
-Result<int> wait_for(const UniqueHandle& process) {
-  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_error_text());
+// The exit code the process ends with, or nothing when the limit passed first.
+Result<std::optional<int>> wait_for(const UniqueHandle& process, DWORD limit) {
+  const DWORD waited = WaitForSingleObject(process.get(), limit);
+  if (waited == WAIT_TIMEOUT) return std::optional<int>();
+  if (waited != WAIT_OBJECT_0) return fail(last_error_text());
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) return fail(last_error_text());
-  return static_cast<int>(code);
+  return std::optional<int>(static_cast<int>(code));
 }
+
+// The exit code a child killed at its wait limit is given, so it can be told from one that
+// ended on its own just as the limit ran out.
+constexpr UINT kKilledAtLimit = 0xC000013A;  // STATUS_CONTROL_C_EXIT, as a console child stopped by force
 
 }  // namespace
 
 Result<int> run_and_wait(const SpawnOptions& options) {
   Result<UniqueHandle> process = start(options);
   if (!process) return fail(std::move(process).error());
-  return wait_for(*process);
+  const auto limit = options.wait_limit.count();
+  // The largest finite wait is one below INFINITE.
+  const DWORD wait = limit <= 0 ? INFINITE : static_cast<DWORD>(std::min<long long>(limit, INFINITE - 1));
+  Result<std::optional<int>> ended = wait_for(*process, wait);
+  if (!ended) return fail(std::move(ended).error());
+  if (*ended) return **ended;
+
+  TerminateProcess(process->get(), kKilledAtLimit);
+  // Waited for until it is gone: nothing is left running once the call returns.
+  Result<std::optional<int>> code = wait_for(*process, INFINITE);
+  if (code && *code && **code != static_cast<int>(kKilledAtLimit)) return **code;
+  return fail(wait_limit_error(options));
 }
 
 Status spawn_detached(const SpawnOptions& options) {

@@ -116,13 +116,20 @@ Result<Folder> checked_folder_of(const PathParts& parts) {
   return folder;
 }
 
+enum class Creation { Existing, ExistingOrNew };
+
 // Opens `name` in the checked folder without following a reparse point, and accepts the handle
 // only for a plain file with one name that resolves to exactly that place.
 Result<UniqueHandle> open_in_folder(const Folder& folder, const std::wstring& name, DWORD access, DWORD share,
-                                    DWORD disposition) {
+                                    Creation creation) {
   const std::wstring path = folder.path + L"\\" + name;
-  UniqueHandle handle(CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  UniqueHandle handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, kFlags, nullptr));
+  // Made only where nothing at all is at the name: a file system that follows links without
+  // showing them would otherwise create the file a dangling link points at.
+  if (!handle && creation == Creation::ExistingOrNew && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    handle = UniqueHandle(CreateFileW(path.c_str(), access, share, nullptr, CREATE_NEW, kFlags, nullptr));
+  }
   if (!handle) return fail(last_error_text());
   Result<BY_HANDLE_FILE_INFORMATION> info = information(handle.get());
   if (!info) return fail(std::move(info).error());
@@ -156,7 +163,7 @@ Result<std::string> create_installer_file(std::string_view name) {
   if (!file_name) return fail(std::move(file_name).error());
   // Opened without truncation first: what a planted link points at must not be emptied before
   // the handle has been checked.
-  Result<UniqueHandle> file = open_in_folder(*folder, *file_name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+  Result<UniqueHandle> file = open_in_folder(*folder, *file_name, GENERIC_WRITE, FILE_SHARE_READ, Creation::ExistingOrNew);
   if (!file) return fail(std::move(file).error());
   FILE_END_OF_FILE_INFO empty{};
   if (!SetFileInformationByHandle(file->get(), FileEndOfFileInfo, &empty, sizeof empty)) {
@@ -170,7 +177,7 @@ Status append_to_installer(const std::string& path, std::string_view bytes) {
   if (!parts) return fail(std::move(parts).error());
   Result<Folder> folder = checked_folder_of(*parts);
   if (!folder) return fail(std::move(folder).error());
-  Result<UniqueHandle> file = open_in_folder(*folder, parts->name, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_EXISTING);
+  Result<UniqueHandle> file = open_in_folder(*folder, parts->name, FILE_APPEND_DATA, FILE_SHARE_READ, Creation::Existing);
   if (!file) return fail(std::move(file).error());
 
   const char* next = bytes.data();
@@ -193,7 +200,7 @@ Result<InstallerFile> open_installer(const std::string& path) {
   if (!folder) return fail(std::move(folder).error());
   // Shared for reading only, from here until the handle is closed after the start: no one can
   // write, rename or delete the file in between, so the file checked is the file started.
-  Result<UniqueHandle> file = open_in_folder(*folder, parts->name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  Result<UniqueHandle> file = open_in_folder(*folder, parts->name, GENERIC_READ, FILE_SHARE_READ, Creation::Existing);
   if (!file) return fail(std::move(file).error());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file->get(), &size)) return fail(last_error_text());

@@ -26,7 +26,9 @@ check_eq() { [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"; }
 # Starts Xvfb (1600x1000) and openbox on a free display. Tests run side by side, some in
 # network namespaces of their own, where Xvfb's own check for a free display cannot see the
 # displays of the others; so the number is chosen here, under a lock, and kept apart from any
-# display whose lock or socket file exists.
+# display whose lock or socket file exists. The server must not reset when its last client
+# leaves (the probe below is one): a connection made during the reset fails, and under load
+# openbox then found no display, so windows neither maximised nor closed on request.
 start_display() {
   local n
   exec 9>/tmp/.velko-e2e-display.lock
@@ -34,7 +36,7 @@ start_display() {
   for n in $(seq 200 999); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
   done
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$e2e_tmp/xvfb.log" 2>&1 &
+  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$e2e_tmp/xvfb.log" 2>&1 &
   e2e_pids+=($!)
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
   flock -u 9
@@ -42,9 +44,10 @@ start_display() {
   export DISPLAY=":$n"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$e2e_tmp/xvfb.log")"
-  openbox --config-file /dev/null >/dev/null 2>&1 &
+  openbox --config-file /dev/null >"$e2e_tmp/openbox.log" 2>&1 &
   e2e_pids+=($!)
-  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
+  for _ in $(seq 200); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.05; done
+  fail "no window manager on $DISPLAY: $(cat "$e2e_tmp/openbox.log")"
 }
 
 # Starts a program in the background with its output in $e2e_tmp/<name>.log; sets $app_pid.

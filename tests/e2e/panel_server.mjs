@@ -1,7 +1,9 @@
 // Test web server for the end-to-end runs: serves the pages of tests/e2e/pages on
 // https :443 and :8443 and http :80 for every test host, and appends each page's report
 // (POST /report) as one JSON line to the report file.
-// Files under /fixtures/ come from $VELKO_FIXTURES_DIR.
+// Files under /fixtures/ come from $VELKO_FIXTURES_DIR. /attachment?name=N answers with a file
+// to save under the name N (Content-Disposition: attachment) and reports that it was asked for;
+// /redirect?to=U answers with a redirect to U.
 // Usage: node panel_server.mjs <cert.pem> <key.pem> <report file> [extra pages dir]
 import fs from "node:fs";
 import http from "node:http";
@@ -33,6 +35,23 @@ function handler(request, response) {
       response.writeHead(204, { "access-control-allow-origin": "*" });
       response.end();
     });
+    return;
+  }
+  if (url.pathname === "/attachment") {
+    const name = url.searchParams.get("name") || "";
+    const record = { name: "attachment-served", href: request.headers.host, data: { file: name } };
+    fs.appendFileSync(reportFile, JSON.stringify(record) + "\n");
+    response.writeHead(200, {
+      "content-type": "application/octet-stream",
+      "content-disposition": `attachment; filename="${name.replace(/["\\\r\n]/g, "_")}"`,
+      "cache-control": "no-store",
+    });
+    response.end(`attachment ${name}\n`);
+    return;
+  }
+  if (url.pathname === "/redirect") {
+    response.writeHead(302, { location: url.searchParams.get("to") || "/", "cache-control": "no-store" });
+    response.end();
     return;
   }
   if (url.pathname.startsWith("/fixtures/") && process.env.VELKO_FIXTURES_DIR) {

@@ -2,7 +2,8 @@
 // command line and the argument lists both Windows parsers make of it (CommandLineToArgvW and
 // the C runtime's own, which filled wmain's argv), each string as UTF-16 code units in hex so
 // nothing needs escaping; then the kinds of its standard handles. Exits with VELKO_EXIT_CODE
-// (default 0). Arguments are left alone: they are what is being tested.
+// (default 0), after sleeping VELKO_SLEEP_MS first if set. Arguments are left alone: they are
+// what is being tested.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -31,6 +32,9 @@ std::wstring variable(const wchar_t* name) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (const std::wstring sleep = variable(L"VELKO_SLEEP_MS"); !sleep.empty()) {
+    Sleep(static_cast<DWORD>(std::wcstoul(sleep.c_str(), nullptr, 10)));
+  }
   std::string report = "line " + units(GetCommandLineW()) + "\n";
   int count = 0;
   wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -259,6 +259,38 @@ TEST_F(ProcessTest, StartsTheOpenFileItWasGiven) {
   EXPECT_EQ(report->shell[1], hex_units(L"/S"));
 }
 
+TEST_F(ProcessTest, KillsAChildPastItsWaitLimit) {
+  struct Case {
+    const wchar_t* sleep_ms;
+    std::chrono::milliseconds limit;
+    bool ends_in_time;
+  };
+  const Case cases[] = {
+      {L"30000", std::chrono::milliseconds(300), false},
+      {L"0", std::chrono::milliseconds(20000), true},
+      {L"100", std::chrono::milliseconds(0), true},  // no limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(narrow(c.sleep_ms));
+    fs::remove(report_);
+    test::ScopedEnv sleep(L"VELKO_SLEEP_MS", std::wstring(c.sleep_ms));
+    test::ScopedEnv exit_code(L"VELKO_EXIT_CODE", std::wstring(L"3"));
+    const SpawnOptions options{.program = echo_, .wait_limit = c.limit};
+    const Result<int> code = run_and_wait(options);
+    if (c.ends_in_time) {
+      ASSERT_TRUE(code) << code.error();
+      EXPECT_EQ(*code, 3);
+      EXPECT_TRUE(read_report());
+    } else {
+      ASSERT_FALSE(code);
+      EXPECT_EQ(code.error(), wait_limit_error(options));
+      // Killed, not left behind: it never gets to write its report.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_FALSE(read_report());
+    }
+  }
+}
+
 TEST_F(ProcessTest, ReleasedChildrenRunOnTheirOwn) {
   ASSERT_TRUE(spawn_detached(SpawnOptions{.program = echo_, .arguments = {"released"}}));
   EXPECT_EQ(pending_released_children(), 0u);

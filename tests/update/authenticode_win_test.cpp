@@ -11,6 +11,7 @@
 namespace velko::update {
 namespace {
 
+namespace fs = std::filesystem;
 using test::Fixtures;
 using test::open_as_installer;
 
@@ -53,6 +54,59 @@ TEST(Authenticode, AgreesWithTheReferenceOnEveryInstaller) {
     }
   }
   EXPECT_EQ(fixtures.oracle().size(), std::size(kCases));  // every made installer has a row
+}
+
+// Bytes from a page: whatever they hold, the answer is a refusal, never a crash.
+TEST(Authenticode, RefusesMalformedFiles) {
+  const Fixtures& fixtures = Fixtures::get();
+  const std::vector<std::string> publisher = {fixtures.thumbprint("publisher")};
+  const std::string good = test::read_file(fixtures.installer("good.exe"));
+  const auto u32_at = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(good[at]) |
+                                      static_cast<unsigned char>(good[at + 1]) << 8 |
+                                      static_cast<unsigned char>(good[at + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<unsigned char>(good[at + 3])) << 24);
+  };
+  const std::size_t pe_at = u32_at(0x3c);
+  const std::size_t entry_at = pe_at + 24 + 112 + 4 * 8;  // PE32+: the certificate table's entry
+  const std::size_t table_at = u32_at(entry_at);
+  const auto with = [&](std::size_t at, std::uint32_t value) {
+    std::string changed = good;
+    for (int i = 0; i < 4; ++i) changed[at + i] = static_cast<char>(value >> (8 * i));
+    return changed;
+  };
+  struct Row {
+    std::string what;
+    std::string bytes;
+  };
+  std::vector<Row> rows = {
+      {"empty", ""},
+      {"one byte", "M"},
+      {"dos header only", good.substr(0, 0x40)},
+      {"headers only", good.substr(0, 1024)},
+      {"cut before the table", good.substr(0, table_at)},
+      {"cut inside the table", good.substr(0, table_at + 100)},
+      {"cut by one byte", good.substr(0, good.size() - 1)},
+      {"pe header past the end", with(0x3c, 0xfffffff0u)},
+      {"table past the end", with(entry_at, static_cast<std::uint32_t>(good.size() + 8))},
+      {"table inside the headers", with(entry_at, 8)},
+      {"table size zero", with(entry_at + 4, 0)},
+      {"huge table size", with(entry_at + 4, 0xfffffff0u)},
+      {"entry length past the table", with(table_at, 0x7fffffffu)},
+      {"entry length too small", with(table_at, 4)},
+      {"signature bytes garbled", [&] {
+         std::string changed = good;
+         for (std::size_t i = table_at + 8; i < table_at + 64 && i < changed.size(); ++i) changed[i] = '\xff';
+         return changed;
+       }()},
+  };
+  test::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path path = dir.path() / "malformed.exe";
+    test::write_file(path, row.bytes);
+    EXPECT_FALSE(verify_authenticode(open_as_installer(path), SignedFormat::Program, publisher));
+  }
 }
 
 TEST(Authenticode, OnlyTheListedCertificatesSign) {

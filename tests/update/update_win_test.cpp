@@ -89,6 +89,20 @@ TEST_F(InstallerFolderTest, RefusesALinkedFileAndLeavesItsTargetAlone) {
   EXPECT_EQ(test::read_file(victim), "precious");
 }
 
+TEST_F(InstallerFolderTest, CreatesNothingWhereADanglingLinkPoints) {
+  ASSERT_TRUE(create_installer_file("first.exe"));
+  const fs::path nowhere = tmp_.scratch() / "nowhere.exe";
+  const fs::path placeholder = tmp_.scratch() / "placeholder.exe";
+  test::write_file(placeholder, "x");
+  // Planted while its target exists, then left dangling.
+  if (!test::plant_symbolic_link(tmp_.installer("setup.exe"), placeholder, test::LinkKind::File)) {
+    GTEST_SKIP() << "no file link can be made here";
+  }
+  fs::rename(placeholder, nowhere.string() + ".moved");
+  EXPECT_FALSE(create_installer_file("setup.exe"));
+  EXPECT_FALSE(fs::exists(placeholder));
+}
+
 TEST_F(InstallerFolderTest, RefusesAFileWithASecondName) {
   const Result<std::string> path = create_installer_file("setup.exe");
   ASSERT_TRUE(path);

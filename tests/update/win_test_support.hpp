@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,7 +54,7 @@ class RecordingBackend : public host::AppHandle::Backend {
     changed_.notify_all();
     return true;
   }
-  // The update commands answer on the calling thread; nothing here needs the loop.
+  // The tests have no event loop: the task runs at once, on the calling thread.
   bool post_to_main_thread(std::function<void()> task) override {
     task();
     return true;

@@ -11,6 +11,7 @@
 #include "config/assets.hpp"
 #include "host/core.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/web_guards.hpp"
 #include "host/host.hpp"
 
 namespace velko::host {
@@ -159,6 +160,9 @@ Status GtkApp::init() {
 
   webkit_web_context_register_uri_scheme(context_, "app", serve_app_scheme, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_), "app");
+  // Its documents get the local grant of the access policy: only the host may go there.
+  guard_local_scheme(context_, "app");
+  guard_downloads(context_);
 
   const config::WindowIcon& icon = config_.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
@@ -279,6 +283,7 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   }
   if (settings.maximized) gtk_window_maximize(window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  recover_from_crashes(view, settings.url);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* webview = static_cast<GtkWebview*>(data);

@@ -1,0 +1,100 @@
+#include "host/downloads.hpp"
+
+#include "url/url.hpp"
+
+namespace velko::host {
+namespace {
+
+std::string origin_of(std::string_view address) {
+  auto parsed = url::parse(address);
+  return parsed ? parsed->origin() : "null";
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  std::string first = origin_of(a);
+  // Opaque origins are equal to nothing, not even to each other.
+  return first != "null" && first == origin_of(b);
+}
+
+bool is_frame_destination(std::string_view dest) {
+  return dest == "iframe" || dest == "frame" || dest == "embed" || dest == "object";
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8_sequence_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  // Overlong forms, surrogates and values past U+10FFFF.
+  if (lead == 0xE0 && byte(1) < 0xA0) return 0;
+  if (lead == 0xED && byte(1) > 0x9F) return 0;
+  if (lead == 0xF0 && byte(1) < 0x90) return 0;
+  if (lead == 0xF4 && byte(1) > 0x8F) return 0;
+  return length;
+}
+
+}  // namespace
+
+DownloadVerdict judge_download(const DownloadStart& start) {
+  if (start.fetch_dest == "document") return DownloadVerdict::kAskUser;
+  if (is_frame_destination(start.fetch_dest)) {
+    // A frame's navigation: its target must be the page's own origin, and so must the
+    // document that sent it there (redirects included, which the site value accounts for).
+    return same_origin(start.url, start.top_document_url) && start.fetch_site == "same-origin"
+               ? DownloadVerdict::kAskUser
+               : DownloadVerdict::kRefuse;
+  }
+  // A link with a download attribute, a blob: or a data: address. The webview honours the
+  // attribute only for addresses of the linking document's own origin, so the address tells
+  // which origin started it. A data: address tells nothing; the user decides.
+  if (start.url.starts_with("data:")) return DownloadVerdict::kAskUser;
+  return same_origin(start.url, start.top_document_url) ? DownloadVerdict::kAskUser : DownloadVerdict::kRefuse;
+}
+
+std::string download_file_name(std::string_view suggested) {
+  if (auto cut = suggested.find_last_of("/\\"); cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
+  std::string name;
+  while (!suggested.empty()) {
+    std::size_t length = utf8_sequence_length(suggested);
+    if (length == 0) {
+      name += '_';
+      suggested.remove_prefix(1);
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(suggested[0]);
+    if (length == 1 && (c < 0x20 || c == 0x7F)) {
+      name += '_';
+    } else if (name.size() + length <= 200) {
+      name.append(suggested.substr(0, length));
+    } else {
+      break;
+    }
+    suggested.remove_prefix(length);
+  }
+  // A leading dot would hide the file; trailing spaces and dots are easy to overlook.
+  std::size_t first = name.find_first_not_of(". ");
+  name.erase(0, first == std::string::npos ? name.size() : first);
+  std::size_t last = name.find_last_not_of(". ");
+  name.erase(last == std::string::npos ? 0 : last + 1);
+  return name.empty() ? "download" : name;
+}
+
+std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken) {
+  std::string candidate(name);
+  if (!taken(candidate)) return candidate;
+  std::size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) dot = name.size();
+  std::string_view stem = name.substr(0, dot), extension = name.substr(dot);
+  for (int n = 1; n <= 1000; ++n) {
+    candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+    if (!taken(candidate)) return candidate;
+  }
+  return {};
+}
+
+}  // namespace velko::host
