@@ -4,7 +4,7 @@ PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps configure release asan fuzz clean windows windows-deps windows-test
+.PHONY: run test build deps configure release asan fuzz clean windows windows-deps windows-test package-windows
 
 deps:
 	@scripts/install-deps
@@ -34,6 +34,11 @@ windows: windows-deps
 	cmake --build --preset dev --target velko_asset_gen -j $(JOBS)
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
+
+# The per-user installer, build/windows/velko-voting-<version>-installer.exe; signed when the
+# Windows build was configured with VELKO_SIGN_CERT and VELKO_SIGN_KEY.
+package-windows: windows
+	cmake --build --preset windows --target package-windows -j $(JOBS)
 
 windows-test: windows
 	ctest --preset windows -j $(JOBS)

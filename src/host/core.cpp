@@ -1,8 +1,6 @@
 #include "host/core.hpp"
 
-#include <cstdio>
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 
 #include "config/access_policy.hpp"
@@ -31,12 +29,6 @@ void Responder::reject(const std::string& error) {
   auto sink = std::move(sink_);
   sink_ = nullptr;
   sink(false, error);
-}
-
-void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::_Exit(101);
 }
 
 bool is_app_origin(const url::Url& url) { return url.scheme == "app" && url.host == "localhost"; }

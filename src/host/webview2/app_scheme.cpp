@@ -1,0 +1,26 @@
+#include "host/webview2/app_scheme.hpp"
+
+#include "url/url.hpp"
+
+namespace velko::host::webview2 {
+
+AppSchemeResponse app_scheme_response(const config::AssetTable* assets, std::string_view request_url) {
+  AppSchemeResponse response;
+  auto parsed = url::parse(request_url);
+  // The same lookup as on every platform: any path falls back to the page.
+  const config::Asset* asset = assets ? config::find_asset(*assets, parsed ? parsed->path : "/") : nullptr;
+  if (!asset) return response;
+  auto body = config::decompress(*asset);
+  if (!body) {
+    response.status = 500;
+    response.reason = "Internal Server Error";
+    return response;
+  }
+  response.status = 200;
+  response.reason = "OK";
+  response.headers = "Content-Type: " + std::string(config::mime_type(asset->key));
+  response.body = std::move(*body);
+  return response;
+}
+
+}  // namespace velko::host::webview2

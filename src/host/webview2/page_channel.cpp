@@ -1,0 +1,87 @@
+#include "host/webview2/page_channel.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace velko::host::webview2 {
+namespace {
+
+// Long enough for the channel script's token and counter, short enough that no page can make
+// the host copy a large id into every answer.
+constexpr std::size_t kMaxCallIdLength = 64;
+
+bool is_call_id_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.'; }
+
+}  // namespace
+
+std::string guard_top_frame(std::string_view script) {
+  // `window` and `window.top` are unforgeable, and document-created scripts run before any of
+  // the document's own, so a frame cannot make itself look like the top-level document here.
+  // The line break before the closing brace keeps a trailing line comment from swallowing it.
+  std::string text;
+  text.reserve(script.size() + 96);
+  text += "if (window === window.top) (function () {\n";
+  text += script;
+  text += "\n}).call(window);\n";
+  return text;
+}
+
+std::optional<PageMessage> split_page_message(std::string_view text) {
+  auto newline = text.find('\n');
+  if (newline == std::string_view::npos || newline == 0 || newline > kMaxCallIdLength) return std::nullopt;
+  std::string_view id = text.substr(0, newline);
+  for (char c : id) {
+    if (!is_call_id_char(c)) return std::nullopt;
+  }
+  return PageMessage{.call_id = id, .body = text.substr(newline + 1)};
+}
+
+std::string core_message(std::string_view document_url, std::string_view body) {
+  std::string text;
+  text.reserve(document_url.size() + 1 + body.size());
+  text += document_url;
+  text += '\n';
+  text += body;
+  return text;
+}
+
+std::string reply_text(std::string_view call_id, bool ok, const std::string& json_or_error) {
+  std::string text = "r\n";
+  text += call_id;
+  text += '\n';
+  if (ok) {
+    text += "[true,";
+    text += json_or_error;
+  } else {
+    // An error text from the system may hold bytes that are not UTF-8; they must not cost the
+    // page its answer.
+    text += "[false,";
+    text += nlohmann::json(json_or_error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  text += ']';
+  return text;
+}
+
+std::string event_text(std::string_view event_json) {
+  std::string text = "e\n";
+  text += event_json;
+  return text;
+}
+
+void PageLink::receive(std::string_view message, std::string_view document_url, const Handle& handle) {
+  auto page = split_page_message(message);
+  if (!page || closed_) return;
+  std::weak_ptr<PageLink> link = weak_from_this();
+  const std::uint64_t asked_in = generation_;
+  Responder responder([link, asked_in, call_id = std::string(page->call_id)](bool ok, const std::string& answer) {
+    auto self = link.lock();
+    if (!self || self->closed_ || self->generation_ != asked_in) return;
+    self->post_(reply_text(call_id, ok, answer));
+  });
+  handle(core_message(document_url, page->body), responder);
+}
+
+void PageLink::send_event(std::string_view event_json) {
+  if (!closed_) post_(event_text(event_json));
+}
+
+}  // namespace velko::host::webview2

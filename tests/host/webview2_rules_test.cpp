@@ -1,0 +1,271 @@
+// The WebView2 backend's pure parts: window sizes per DPI, and how page messages reach the core
+// and answers get back to the document that asked.
+#include <gtest/gtest.h>
+
+#include "host/core.hpp"
+#include "host/webview2/app_scheme.hpp"
+#include "host/webview2/page_channel.hpp"
+#include "host/webview2/window_metrics.hpp"
+
+namespace velko::host::webview2 {
+namespace {
+
+TEST(WindowMetrics, ScalesLogicalPixelsByTheMonitorDpi) {
+  struct Case {
+    Size logical;
+    unsigned dpi;
+    Size physical;
+  };
+  const Case cases[] = {
+      {{1280, 800}, 96, {1280, 800}},
+      {{1280, 800}, 120, {1600, 1000}},   // 125 %
+      {{1280, 800}, 144, {1920, 1200}},   // 150 %
+      {{1280, 800}, 192, {2560, 1600}},   // 200 %
+      {{480, 360}, 144, {720, 540}},
+      {{480, 360}, 168, {840, 630}},      // 175 %
+      {{1280, 800}, 0, {1280, 800}},      // a failed query counts as 96
+      {{1, 3}, 144, {2, 5}},              // 1.5 and 4.5 round up, as MulDiv does
+      {{3, 5}, 120, {4, 6}},              // 3.75 and 6.25
+      {{-3, 0}, 144, {-5, 0}},            // halves away from zero below zero too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.logical.width) + "x" + std::to_string(c.logical.height) + " @" +
+                 std::to_string(c.dpi));
+    EXPECT_EQ(scale_for_dpi(c.logical, c.dpi), c.physical);
+  }
+}
+
+TEST(WindowMetrics, OuterSizeAddsTheFrameOnEachSide) {
+  EXPECT_EQ(outer_size({1600, 1000}, {.left = 10, .top = 39, .right = 10, .bottom = 10}), (Size{1620, 1049}));
+  EXPECT_EQ(outer_size({480, 360}, {}), (Size{480, 360}));
+}
+
+TEST(PageMessage, SplitsTheCallIdFromTheBody) {
+  struct Case {
+    std::string_view text;
+    bool accepted;
+    std::string_view id;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"abc123.7\n{\"cmd\":\"x\"}", true, "abc123.7", "{\"cmd\":\"x\"}"},
+      {"a.1\n{\"a\":\"line\\nbreak\"}\n", true, "a.1", "{\"a\":\"line\\nbreak\"}\n"},  // later breaks are the body's
+      {"a.1\n", true, "a.1", ""},
+      {"{\"cmd\":\"x\"}", false, "", ""},                // no id at all
+      {"\n{}", false, "", ""},                           // empty id
+      {"A.1\n{}", false, "", ""},                        // upper case is not the channel script's
+      {"a 1\n{}", false, "", ""},
+      {"a\"];alert(1)//\n{}", false, "", ""},            // nothing that could break out of the reply
+      {std::string_view("a\0b\n{}", 6), false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    auto message = split_page_message(c.text);
+    ASSERT_EQ(message.has_value(), c.accepted);
+    if (!message) continue;
+    EXPECT_EQ(message->call_id, c.id);
+    EXPECT_EQ(message->body, c.body);
+  }
+  std::string longest(64, 'a');
+  EXPECT_TRUE(split_page_message(longest + "\n{}"));
+  EXPECT_FALSE(split_page_message(longest + "a\n{}"));
+}
+
+TEST(PageMessage, AnswersAndEventsAreTaggedForTheChannelScript) {
+  EXPECT_EQ(reply_text("t.1", true, "\"Velko-voting\""), "r\nt.1\n[true,\"Velko-voting\"]");
+  EXPECT_EQ(reply_text("t.2", false, "no tts backend"), "r\nt.2\n[false,\"no tts backend\"]");
+  // A system message that is not UTF-8 still reaches the page, as text.
+  EXPECT_EQ(reply_text("t.3", false, "bad \xff byte"), "r\nt.3\n[false,\"bad \xEF\xBF\xBD byte\"]");
+  EXPECT_EQ(event_text(R"({"event":"velko://update-progress","payload":{}})"),
+            "e\n{\"event\":\"velko://update-progress\",\"payload\":{}}");
+  EXPECT_EQ(core_message("https://panel.velko.ir/", "{}"), "https://panel.velko.ir/\n{}");
+}
+
+TEST(FrameGuard, WrapsTheScriptSoThatOnlyTheTopDocumentRunsIt) {
+  std::string guarded = guard_top_frame("var x = 1; // trailing comment");
+  EXPECT_TRUE(guarded.starts_with("if (window === window.top) (function () {\n"));
+  EXPECT_NE(guarded.find("var x = 1; // trailing comment\n}"), std::string::npos);
+  EXPECT_TRUE(guarded.ends_with("}).call(window);\n"));
+}
+
+TEST(AppScheme, EveryPathOfTheOwnOriginAnswersThePage) {
+  auto config = config::make_app_config();
+  ASSERT_TRUE(config) << config.error();
+  const std::string page = app_scheme_response(config->assets, "app://localhost/").body;
+  ASSERT_TRUE(page.ends_with("<html><body></body></html>\n"));
+  for (std::string_view address : {"app://localhost/", "app://localhost", "app://localhost/index.html",
+                                   "app://localhost/index", "app://localhost/no/such/path?x=1#y",
+                                   "app://localhost/%69ndex.html"}) {
+    SCOPED_TRACE(std::string(address));
+    AppSchemeResponse response = app_scheme_response(config->assets, address);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.headers, "Content-Type: text/html");
+    EXPECT_EQ(response.body, page);
+  }
+  EXPECT_EQ(app_scheme_response(nullptr, "app://localhost/").status, 404);
+}
+
+// The routing through the real core, with a webview that records what reaches the page.
+class RecordingWebview : public WebviewPort {
+ public:
+  std::string url = "https://panel.velko.ir/app/voting?standalone=1";
+  std::string_view label() const override { return "main"; }
+  std::string_view window_label() const override { return "main"; }
+  std::string current_url() const override { return url; }
+  std::string window_title() const override { return "title"; }
+  bool window_is_maximized() const override { return true; }
+  std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
+  void deliver_event(const std::string& event_json) override { link->send_event(event_json); }
+  std::shared_ptr<PageLink> link;
+};
+
+class NoWindowApp : public App {
+ public:
+  explicit NoWindowApp(const config::AppConfig& config) : config_(config) {}
+  const config::AppConfig& config() const override { return config_; }
+  AppHandle handle() override { return AppHandle(nullptr); }
+  Status create_window(const WindowSettings&) override { return fail("none"); }
+
+ private:
+  const config::AppConfig& config_;
+};
+
+class PageLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = config::make_app_config();
+    ASSERT_TRUE(made) << made.error();
+    config_ = std::make_unique<config::AppConfig>(std::move(*made));
+    app_ = std::make_unique<NoWindowApp>(*config_);
+    core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
+      if (call.command == "tts_stop") {
+        // The window's thread may see a navigation before a body has answered.
+        if (navigate_during_call_) webview_.link->document_changed();
+        // Kept to be answered later, as a body that finishes on another thread does.
+        if (hold_answer_) {
+          held_ = std::make_unique<Responder>(std::move(call.responder));
+          return true;
+        }
+        call.responder.resolve(nullptr);
+        return true;
+      }
+      if (call.command != "tts_available") return false;
+      call.responder.resolve(true);
+      return true;
+    });
+    webview_.link = PageLink::make([this](const std::string& text) { posted_.push_back(text); });
+    core_->add_webview(&webview_);
+  }
+
+  void receive(std::string_view message, std::string_view source) {
+    webview_.link->receive(message, source, [this](std::string_view text, Responder& responder) {
+      core_->handle(webview_, *app_, text, responder);
+    });
+  }
+
+  std::unique_ptr<config::AppConfig> config_;
+  std::unique_ptr<NoWindowApp> app_;
+  std::unique_ptr<HostCore> core_;
+  RecordingWebview webview_;
+  std::vector<std::string> posted_;
+  bool navigate_during_call_ = false;
+  bool hold_answer_ = false;
+  std::unique_ptr<Responder> held_;
+};
+
+constexpr std::string_view kPanel = "https://panel.velko.ir/app/voting?standalone=1";
+
+TEST_F(PageLinkTest, AnswersTheAskingDocumentUnderItsCallId) {
+  receive("tok.1\n{\"cmd\":\"tts_available\",\"args\":{}}", kPanel);
+  receive("tok.2\n{\"cmd\":\"plugin:app|name\"}", kPanel);
+  ASSERT_EQ(posted_.size(), 2u);
+  EXPECT_EQ(posted_[0], "r\ntok.1\n[true,true]");
+  EXPECT_EQ(posted_[1], "r\ntok.2\n[true,\"Velko-voting\"]");
+}
+
+TEST_F(PageLinkTest, AdmitsBothTheSendingDocumentAndTheWebviewAddress) {
+  struct Case {
+    std::string_view source;
+    std::string webview_url;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {kPanel, std::string(kPanel), true},
+      {"https://evil.example/", std::string(kPanel), false},  // a document the policy does not know
+      {kPanel, "https://evil.example/", false},               // the webview has moved on
+      {"", std::string(kPanel), false},                       // no address from the webview
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " / " + c.webview_url);
+    posted_.clear();
+    webview_.url = c.webview_url;
+    receive("tok.1\n{\"cmd\":\"tts_available\"}", c.source);
+    ASSERT_EQ(posted_.size(), 1u);
+    EXPECT_EQ(posted_[0].starts_with("r\ntok.1\n[true,"), c.admitted) << posted_[0];
+  }
+}
+
+TEST_F(PageLinkTest, BadMessagesGetAnErrorOrNothingWhenThereIsNoOneToAnswer) {
+  receive("tok.1\nnot json", kPanel);
+  receive("tok.2\n{\"cmd\":\"no_such_command\"}", kPanel);
+  receive("no id at all", kPanel);
+  receive("", kPanel);
+  ASSERT_EQ(posted_.size(), 2u);
+  EXPECT_EQ(posted_[0], "r\ntok.1\n[false,\"malformed channel message\"]");
+  EXPECT_TRUE(posted_[1].starts_with("r\ntok.2\n[false,")) << posted_[1];
+}
+
+TEST_F(PageLinkTest, AnAnswerOwedToAnEarlierDocumentIsDropped) {
+  navigate_during_call_ = true;
+  receive("tok.1\n{\"cmd\":\"tts_stop\"}", kPanel);
+  EXPECT_TRUE(posted_.empty());
+
+  // The new document's own calls are answered.
+  navigate_during_call_ = false;
+  receive("tok.2\n{\"cmd\":\"tts_stop\"}", kPanel);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0], "r\ntok.2\n[true,null]");
+}
+
+TEST_F(PageLinkTest, ALateAnswerReachesItsDocumentOnlyIfNoNavigationCameBetween) {
+  hold_answer_ = true;
+  receive("tok.1\n{\"cmd\":\"tts_stop\"}", kPanel);
+  ASSERT_TRUE(held_);
+  webview_.link->document_changed();
+  held_->resolve(nullptr);
+  EXPECT_TRUE(posted_.empty());
+
+  receive("tok.2\n{\"cmd\":\"tts_stop\"}", kPanel);
+  held_->resolve(nullptr);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0], "r\ntok.2\n[true,null]");
+
+  // Outliving the webview is harmless too.
+  receive("tok.3\n{\"cmd\":\"tts_stop\"}", kPanel);
+  webview_.link.reset();
+  held_->resolve(nullptr);
+  EXPECT_EQ(posted_.size(), 1u);
+}
+
+TEST_F(PageLinkTest, NothingReachesAClosedWebview) {
+  webview_.link->close();
+  receive("tok.1\n{\"cmd\":\"tts_available\"}", kPanel);
+  webview_.link->send_event("{}");
+  EXPECT_TRUE(posted_.empty());
+}
+
+TEST_F(PageLinkTest, EventsReachOnlyListenersOfTheCurrentDocument) {
+  receive("tok.1\n{\"cmd\":\"plugin:event|listen\",\"args\":{\"event\":\"velko://update-progress\",\"handler\":0}}",
+          kPanel);
+  core_->emit("velko://update-progress", "{\"received\":1}");
+  ASSERT_EQ(posted_.size(), 2u);
+  EXPECT_EQ(posted_[1], "e\n{\"event\":\"velko://update-progress\",\"payload\":{\"received\":1}}");
+
+  webview_.link->document_changed();
+  core_->document_changed(&webview_);
+  core_->emit("velko://update-progress", "{\"received\":2}");
+  EXPECT_EQ(posted_.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velko::host::webview2

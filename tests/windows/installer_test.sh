@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The product installer: signed by the publisher, installed silently into a private Wine prefix
+# (program, loader, uninstaller, Start-menu shortcut, Apps-list entry), the installed program
+# started, then removed again by its uninstaller.
+# Usage: installer_test.sh <signed installer> <velko-voting.exe> <root CA> <publisher SHA-256>
+source "$(dirname "$0")/lib.sh"
+installer=$1 program=$2 root_ca=$3 publisher_sha256=$4
+
+# The signature names exactly the publisher's certificate and checks out against its root.
+osslsigncode verify -CAfile "$root_ca" -require-leaf-hash "sha256:${publisher_sha256,,}" -in "$installer" \
+  >"$e2e_tmp/verify" 2>&1 || fail "signature: $(cat "$e2e_tmp/verify")"
+
+# Nothing here opens a window, so no display: Wine uses its null driver.
+unset DISPLAY WAYLAND_DISPLAY
+make_prefix
+cp "$installer" "$e2e_tmp/setup-copy.exe"
+set +e
+timeout 120 "$wine" "$e2e_tmp/setup-copy.exe" /S
+status=$?
+set -e
+check_eq "$status" 0 "installer exit status"
+
+for file in velko-voting.exe WebView2Loader.dll uninstall.exe; do
+  [ -f "$install_dir/$file" ] || fail "not installed: $file"
+done
+cmp -s "$install_dir/velko-voting.exe" "$program" || fail "the installed program is not the built one"
+# The uninstaller it wrote carries the publisher's signature too.
+osslsigncode verify -CAfile "$root_ca" -require-leaf-hash "sha256:${publisher_sha256,,}" -in "$install_dir/uninstall.exe" \
+  >"$e2e_tmp/verify" 2>&1 || fail "uninstaller signature: $(cat "$e2e_tmp/verify")"
+[ -f "$start_menu/Velko-voting.lnk" ] || fail "no Start-menu shortcut"
+check_eq "$(registry_value DisplayName)" "Velko-voting" "Apps-list name"
+check_eq "$(registry_value DisplayVersion)" "1.0.0" "Apps-list version"
+check_eq "$(registry_value UninstallString)" "\"C:\\users\\$(basename "$user_dir")\\AppData\\Local\\Programs\\Velko-voting\\uninstall.exe\"" "uninstall command"
+
+# The installed program finds its loader, and through it learns that the runtime is missing.
+set +e
+timeout 60 "$wine" "$install_dir/velko-voting.exe" >/dev/null 2>"$e2e_tmp/err"
+status=$?
+set -e
+check_eq "$status" 101 "installed program's exit status"
+check_eq "$(tr -d '\r' <"$e2e_tmp/err")" \
+  "Failed to setup app: the WebView2 runtime is not available: File not found (0x80070002)" "installed program"
+
+# The uninstaller copies itself away and returns at once; what it removes goes soon after.
+timeout 60 "$wine" "$install_dir/uninstall.exe" /S || fail "uninstaller failed"
+wait_for '[ ! -e "$install_dir" ]' 30 || fail "still installed: $(ls "$install_dir")"
+[ ! -e "$start_menu/Velko-voting.lnk" ] || fail "the shortcut stayed"
+wait_for '[ -z "$(registry_value DisplayName)" ]' 10 || fail "the Apps-list entry stayed"
+echo "windows installer test passed"

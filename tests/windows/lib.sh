@@ -1,0 +1,35 @@
+# Shared helpers of the tests under Wine: a private Wine prefix per test, and the window tests'
+# private X server for those that need a display.
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+
+wine=${VELKO_WINE:-/usr/lib/wine/wine64}
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+
+# A prefix of this test's own, so that installs and registry entries touch nothing else.
+make_prefix() {
+  export WINEPREFIX="$e2e_tmp/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  # The Windows folders of the test's user, as Unix paths.
+  user_dir=$(ls -d "$WINEPREFIX"/drive_c/users/* | grep -v '/Public$' | head -n 1)
+  local_app_data="$user_dir/AppData/Local"
+  install_dir="$local_app_data/Programs/Velko-voting"
+  start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+}
+
+# The Windows path of a Unix path: Wine's drive Z: is the root.
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ir.velko.desktop.voting'
+registry_value() {
+  "$wine" reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
+}
+
+# Waits up to $2 seconds for a condition given as a command.
+wait_for() {
+  local what=$1 seconds=$2 i
+  for ((i = 0; i < seconds * 10; i++)); do
+    eval "$what" && return 0
+    sleep 0.1
+  done
+  return 1
+}
