@@ -173,6 +173,11 @@ Result<std::string> create_installer_file(std::string_view name) {
 }
 
 Status append_to_installer(const std::string& path, std::string_view bytes) {
+  return append_blocks_to_installer(path, [bytes](const auto& write) { return write(bytes); });
+}
+
+Status append_blocks_to_installer(const std::string& path,
+                                  const std::function<Status(const std::function<Status(std::string_view)>&)>& produce) {
   Result<PathParts> parts = split(path);
   if (!parts) return fail(std::move(parts).error());
   Result<Folder> folder = checked_folder_of(*parts);
@@ -180,17 +185,20 @@ Status append_to_installer(const std::string& path, std::string_view bytes) {
   Result<UniqueHandle> file = open_in_folder(*folder, parts->name, FILE_APPEND_DATA, FILE_SHARE_READ, Creation::Existing);
   if (!file) return fail(std::move(file).error());
 
-  const char* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const DWORD portion = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!WriteFile(file->get(), next, portion, &written, nullptr)) return fail(last_error_text());
-    if (written == 0) return fail(error_text(ERROR_WRITE_FAULT));
-    next += written;
-    left -= written;
-  }
-  return ok();
+  auto write_all = [&file](std::string_view bytes) -> Status {
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const DWORD portion = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(file->get(), next, portion, &written, nullptr)) return fail(last_error_text());
+      if (written == 0) return fail(error_text(ERROR_WRITE_FAULT));
+      next += written;
+      left -= written;
+    }
+    return ok();
+  };
+  return produce(write_all);
 }
 
 Result<InstallerFile> open_installer(const std::string& path) {

@@ -123,3 +123,14 @@ test("events from the host reach the page's listeners", async () => {
   doc.fromHost('e\n{"event":"other","payload":1}');
   assert.equal(JSON.stringify(seen), JSON.stringify([{ received: 3 }]));
 });
+
+test("an installer chunk offered to the bulk lane goes as one string and is answered", async () => {
+  const doc = makeDocument();
+  const answer = doc.win.__VELKO_HOST__.core.invoke("velko_update_chunk", { data: "aGVsbG8=" });
+  assert.equal(doc.posted.length, 1);
+  const [id, body] = doc.posted[0].split("\n");
+  assert.match(id, /^[0-9a-z]+\.1$/);
+  assert.deepEqual(JSON.parse(body), { cmd: "velko_update_chunk", args: { data: "aGVsbG8=" } });
+  doc.fromHost(`r\n${id}\n[true,null]`);
+  assert.equal(await answer, null);
+});

@@ -76,7 +76,7 @@ struct Reply {
 
 Reply call(DriverApp& app, std::string_view command, nlohmann::json args) {
   Reply reply;
-  velko::host::Arguments arguments{.json = std::move(args), .raw_body = std::nullopt};
+  velko::host::Arguments arguments{.json = std::move(args), .raw_body = std::nullopt, .bulk_key = {}, .bulk_text = nullptr};
   velko::host::Responder responder([&](bool ok, const std::string& text) { reply = {ok, text}; });
   velko::host::Invocation invocation{.command = command, .arguments = arguments, .responder = responder, .grants = {}};
   if (!velko::shell::dispatch(invocation, app)) reply = {false, "not handled"};

@@ -27,6 +27,23 @@
     post(token + "." + detail);
   });
 
+  // The page API offers installer chunks to a bulk lane first. This webview has none, so such a
+  // call goes as one string like any other; without this its promise would never settle.
+  var bulkHead = null;
+  doc.addEventListener("velko-host-bulk", function (event) {
+    bulkHead = typeof event.detail === "string" ? event.detail : null;
+  });
+  doc.addEventListener("velko-host-bulk-text", function (event) {
+    var head = bulkHead;
+    var text = event.detail;
+    bulkHead = null;
+    if (head === null || typeof text !== "string") return;
+    var newline = head.indexOf("\n");
+    if (newline < 0) return;
+    var body = JSON.stringify({ cmd: head.slice(newline + 1), args: { data: text } });
+    post(token + "." + head.slice(0, newline) + "\n" + body);
+  });
+
   webview.addEventListener("message", function (event) {
     var data = event.data;
     if (typeof data !== "string") return;
