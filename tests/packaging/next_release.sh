@@ -11,10 +11,11 @@ source_dir=$1 out=$2 fixtures=$3
 version=1.0.1
 package=velko-voting_${version}_amd64.deb
 
-rm -rf "$out"
+# The build tree is kept between runs, so a change to the program rebuilds only what it touches.
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 build="$out/build"
+rm -rf "$out/signed" "$out/unsigned" "$out"/*.deb
 # A short private home: the key daemon's socket path must stay under the system's length limit.
 GNUPGHOME=$(mktemp -d)
 export GNUPGHOME
@@ -27,7 +28,8 @@ log="$out/build.log"
 {
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKO_VERSION=$version \
     -DVELKO_BUILD_TESTS=OFF -DVELKO_BUILD_BENCH=OFF
-  cmake --build "$build" -j "$(nproc)"
+  # Run from a build's recipe, this is a build of its own: it takes no part in the outer jobs.
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build "$build" -j "$(nproc)"
   # The unsigned package first, for the copy another key signs.
   (cd "$build" && cpack -B "$out/unsigned")
   (cd "$build" && VELKO_SIGN_KEY=$publisher cpack -B "$out/signed")
@@ -57,6 +59,6 @@ byte=$(od -An -tu1 -j "$offset" -N1 "$out/$package" | tr -d ' ')
 printf "\\$(printf %03o $((byte ^ 0x20)))" | dd of="$out/one-byte-changed.deb" bs=1 seek="$offset" conv=notrunc status=none
 cmp -s "$out/$package" "$out/one-byte-changed.deb" && { echo "the byte did not change" >&2; exit 1; }
 
-rm -rf "$build" "$out/signed" "$out/unsigned"
+rm -rf "$out/signed" "$out/unsigned"
 dpkg-deb -f "$out/$package" Package Version
 echo "next release packages in $out"
