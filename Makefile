@@ -4,7 +4,7 @@ PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps configure release asan fuzz clean
+.PHONY: run test build deps configure release asan fuzz clean windows windows-deps windows-test
 
 deps:
 	@scripts/install-deps
@@ -20,12 +20,34 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+ifeq ($(PRESET),dev)
+	$(MAKE) windows-test
+endif
+
+# The Windows program, build/windows/velko-voting.exe. Its embedded page is made by the
+# generator of the native tree, and its libraries are built for Windows first.
+windows-deps: deps
+	scripts/build-windows-deps build/windows-deps
+
+windows: windows-deps
+	cmake --preset dev
+	cmake --build --preset dev --target velko_asset_gen -j $(JOBS)
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+windows-test: windows
+	ctest --preset windows -j $(JOBS)
 
 release:
 	$(MAKE) build PRESET=release
 
 asan:
 	$(MAKE) test PRESET=asan
+
+# Each libFuzzer target for FUZZ_SECONDS from its seeds in fuzz/corpus/<target>/.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	scripts/run-fuzzers $(FUZZ_SECONDS)
 
 # build/release/velko-voting_<version>_amd64.deb; signed when VELKO_SIGN_KEY (a key id) and
 # GNUPGHOME are given: make package VELKO_SIGN_KEY=... GNUPGHOME=...

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     const double b = time_ms([&] { failed |= !velko::os::run_and_wait(cancel); });
     const double c = time_ms([&] { failed |= !velko::os::spawn_detached(speak); });
     const double d = time_ms([&] { failed |= !velko::speech::tts_speak(text, "fa-IR", 1.0f); });
-    const double e = time_ms([&] { velko::speech::tts_stop(); });
+    const double e = time_ms([&] { failed |= !velko::speech::tts_stop(); });
     if (counted) {
       t_probe.push_back(a);
       t_cancel.push_back(b);

@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <locale.h>
+#include "host/c_number.hpp"
 
 namespace velko::host {
 namespace {
@@ -83,11 +82,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 // strtod in the "C" locale, for the rare number from_chars reports as out of range: it tells
 // overflow (refused) from underflow (a signed zero) the way the reference parser sees them.
 std::optional<double> strtod_c_locale(std::string_view token) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (c_locale == locale_t{}) return std::nullopt;
-  const std::string copy(token);
-  errno = 0;
-  const double value = strtod_l(copy.c_str(), nullptr, c_locale);
+  const std::optional<double> parsed = strtod_in_c_locale(std::string(token));
+  if (!parsed) return std::nullopt;
+  const double value = *parsed;
   if (value == std::numeric_limits<double>::infinity() || value == -std::numeric_limits<double>::infinity()) {
     return std::nullopt;
   }

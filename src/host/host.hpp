@@ -9,6 +9,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,8 @@ class Responder {
   explicit Responder(Sink sink) : sink_(std::move(sink)) {}
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
+  // A command that answers later takes the responder over; the one left behind is answered.
+  Responder(Responder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
   ~Responder();
 
   void resolve(const nlohmann::json& value);

@@ -2,7 +2,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
 
+#include "main/serial_worker.hpp"
 #include "speech/tts.hpp"
 
 namespace velko::shell {
@@ -96,6 +101,40 @@ update::DownloadState* download_state(host::Invocation& call, host::App& app) {
   return state;
 }
 
+// The speech bodies wait for outside programs (the probe and the cancel), which can take seconds
+// or hang. They run one at a time, in call order, on a thread of their own, and each answer goes
+// back through the event loop, so a stuck client holds up only the speech calls behind it.
+SerialWorker& speech_worker() {
+  static SerialWorker worker;
+  return worker;
+}
+
+Result<json> run_guarded(const std::function<Result<json>()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail("command failed");
+  }
+}
+
+void answer_in_order(host::Invocation& call, host::App& app, std::function<Result<json>()> body) {
+  auto responder = std::make_shared<host::Responder>(std::move(call.responder));
+  speech_worker().post([responder, handle = app.handle(), body = std::move(body)]() mutable {
+    Result<json> outcome = run_guarded(body);
+    // Only the loop's thread may touch the webview, so the responder goes there with the answer
+    // and is never released here.
+    handle.post_to_main_thread([responder = std::move(responder), outcome = std::move(outcome)] {
+      if (outcome) {
+        responder->resolve(*outcome);
+      } else {
+        responder->reject(outcome.error());
+      }
+    });
+  });
+}
+
 }  // namespace
 
 float narrow_to_float(double value) {
@@ -124,7 +163,7 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
   Decoder decode(name, call.arguments);
 
   if (name == "tts_available") {
-    responder.resolve(bodies.tts_available());
+    answer_in_order(call, app, [available = bodies.tts_available]() -> Result<json> { return json(available()); });
   } else if (name == "tts_speak") {
     auto text = decode.required_string("text");
     if (!text) return responder.reject(text.error()), true;
@@ -132,12 +171,19 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
     if (!lang) return responder.reject(lang.error()), true;
     auto rate = decode.optional_float("rate", 1.0f);
     if (!rate) return responder.reject(rate.error()), true;
-    Status status = bodies.tts_speak(*text, *lang, *rate);
-    if (!status) return responder.reject(status.error()), true;
-    responder.resolve(nullptr);
+    answer_in_order(call, app,
+                    [speak = bodies.tts_speak, text = std::move(*text), lang = std::move(*lang),
+                     rate = *rate]() -> Result<json> {
+                      Status status = speak(text, lang, rate);
+                      if (!status) return fail(std::move(status).error());
+                      return json(nullptr);
+                    });
   } else if (name == "tts_stop") {
-    bodies.tts_stop();
-    responder.resolve(nullptr);
+    answer_in_order(call, app, [stop = bodies.tts_stop]() -> Result<json> {
+      Status status = stop();
+      if (!status) return fail(std::move(status).error());
+      return json(nullptr);
+    });
   } else if (name == "velko_update_begin") {
     auto* state = download_state(call, app);
     if (!state) return true;

@@ -1,5 +1,6 @@
 // The application's command handler: the six native commands by exact name, their arguments
-// decoded by key, the body run to completion on the calling (main) thread, the reply.
+// decoded by key, the body, the reply. The update bodies run to completion on the calling (main)
+// thread; the speech bodies run in call order on a worker and answer later from the main thread.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace velko::shell {
 struct CommandBodies {
   std::function<bool()> tts_available;
   std::function<Status(const std::string& text, const std::optional<std::string>& lang, float rate)> tts_speak;
-  std::function<void()> tts_stop;
+  std::function<Status()> tts_stop;
   std::function<Result<std::string>(update::DownloadState&, const std::string&, std::optional<std::uint64_t>)>
       velko_update_begin;
   std::function<Result<std::uint64_t>(const host::AppHandle&, update::DownloadState&, std::string_view)>

@@ -2,6 +2,7 @@
 // involved; every argument reaches the child as one argv entry.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,10 +23,19 @@ struct SpawnOptions {
   // When >= 0 the child executes this open file instead of looking `program` up, so the file
   // that was checked is the file that runs; `program` is then only argv[0].
   int executable_fd = -1;
+  // How long run_and_wait may wait; 0 waits for as long as the child runs. Past it the child is
+  // killed and reaped, and the call fails, so a hung program cannot hold its caller for good.
+  std::chrono::milliseconds wait_limit{0};
 };
 
+// The error of run_and_wait for a child that ran past its wait limit; the same on every system.
+inline std::string wait_limit_error(const SpawnOptions& options) {
+  return options.program + " did not exit within " + std::to_string(options.wait_limit.count()) + " ms";
+}
+
 // Starts the program and waits for it. Gives the exit code (128 + signal number when it was
-// killed by a signal), or the system's error text when it could not be started.
+// killed by a signal), the system's error text when it could not be started, or, when it ran
+// past `wait_limit`, wait_limit_error() once it has been killed and reaped.
 Result<int> run_and_wait(const SpawnOptions& options);
 
 // Starts the program and releases it at once. The child is reaped in the background, so

@@ -1,11 +1,15 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <system_error>
@@ -109,6 +113,37 @@ Result<int> wait_for(pid_t pid) {
   return status;
 }
 
+// Waits until the child has ended or `limit` has passed, without reaping it, so its pid stays
+// ours to kill. True when it has ended.
+bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  const auto left_ms = [&] {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0;
+  };
+
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    int ready = 0;
+    do {
+      pollfd entry{.fd = pidfd, .events = POLLIN, .revents = 0};
+      ready = poll(&entry, 1, left_ms());
+    } while (ready < 0 && errno == EINTR);
+    close(pidfd);
+    if (ready >= 0) return ready > 0;
+  }
+  // Kernels without process descriptors: look again every few milliseconds.
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+      return true;
+    }
+    if (left_ms() == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 std::atomic<std::size_t> released_children{0};
 
 }  // namespace
@@ -116,7 +151,13 @@ std::atomic<std::size_t> released_children{0};
 Result<int> run_and_wait(const SpawnOptions& options) {
   Result<pid_t> pid = start(options);
   if (!pid) return fail(std::move(pid).error());
-  return wait_for(*pid);
+  if (options.wait_limit.count() <= 0 || ended_within(*pid, options.wait_limit)) return wait_for(*pid);
+
+  kill(*pid, SIGKILL);
+  Result<int> code = wait_for(*pid);
+  // It may have ended on its own just as the limit ran out; then its code stands.
+  if (code && *code != 128 + SIGKILL) return code;
+  return fail(wait_limit_error(options));
 }
 
 Status spawn_detached(const SpawnOptions& options) {

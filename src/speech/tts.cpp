@@ -17,8 +17,8 @@ constexpr std::size_t kMaxSpokenScalars = 400;
 // The client accepts longer language tags, but only a plain code reaches its protocol safely.
 constexpr std::size_t kMaxLanguageCodeLength = 8;
 
-// Availability as first seen by this process. Commands all run on the main thread, so plain
-// flags suffice.
+// Availability as first seen by this process. The speech commands run one at a time on one
+// thread, so plain flags suffice.
 bool availability_probed = false;
 bool backend_available = false;
 
@@ -107,36 +107,49 @@ std::string language_code(std::string_view lang) {
   return std::string(code);
 }
 
-// Whether the client can be found, asked afresh each time.
-bool tts_backend() {
-  const Result<int> code = os::run_and_wait({.program = "which",
-                                             .arguments = {kBackend},
-                                             .stdin_stream = os::Stream::Inherit,
-                                             .stdout_stream = os::Stream::Null,
-                                             .stderr_stream = os::Stream::Null});
+// Whether the client can be found, asked afresh each time. A probe that cannot start or fails
+// means no client; one that never ends is an error of its own.
+Result<bool> tts_backend() {
+  const os::SpawnOptions probe{.program = "which",
+                               .arguments = {kBackend},
+                               .stdin_stream = os::Stream::Inherit,
+                               .stdout_stream = os::Stream::Null,
+                               .stderr_stream = os::Stream::Null,
+                               .wait_limit = kClientWaitLimit};
+  const Result<int> code = os::run_and_wait(probe);
+  if (!code && code.error() == os::wait_limit_error(probe)) return fail(code.error());
   return code && *code == 0;
 }
 
-// Silences speech in progress or queued; whether that worked changes nothing for the caller.
-void cancel_speech() { (void)os::run_and_wait({.program = kBackend, .arguments = {"-C"}}); }
+// Silences speech in progress or queued. Whether the client managed that changes nothing for the
+// caller, but one that hangs means its daemon is stuck and any speech started now would hang too.
+Status cancel_speech() {
+  const os::SpawnOptions cancel{.program = kBackend, .arguments = {"-C"}, .wait_limit = kClientWaitLimit};
+  const Result<int> code = os::run_and_wait(cancel);
+  if (!code && code.error() == os::wait_limit_error(cancel)) return fail(code.error());
+  return ok();
+}
 
 }  // namespace
 
 bool tts_available() {
   // Cached for the whole process: pages that are reloaded must not start the probe again.
   if (!availability_probed) {
-    backend_available = tts_backend();
+    const Result<bool> found = tts_backend();
+    backend_available = found && *found;
     availability_probed = true;
   }
   return backend_available;
 }
 
 Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate) {
-  if (!tts_backend()) return fail("no tts backend");
+  const Result<bool> found = tts_backend();
+  if (!found) return fail(found.error());
+  if (!*found) return fail("no tts backend");
   const TakenText taken = take_spoken_text(text);
   if (taken.blank) return ok();
 
-  cancel_speech();
+  if (Status cancelled = cancel_speech(); !cancelled) return cancelled;
 
   std::vector<std::string> arguments = {"-r", std::to_string(rate_value(rate))};
   if (lang) {
@@ -152,8 +165,11 @@ Status tts_speak(const std::string& text, const std::optional<std::string>& lang
                              .stderr_stream = os::Stream::Null});
 }
 
-void tts_stop() {
-  if (tts_backend()) cancel_speech();
+Status tts_stop() {
+  const Result<bool> found = tts_backend();
+  if (!found) return fail(found.error());
+  if (!*found) return ok();
+  return cancel_speech();
 }
 
 }  // namespace velko::speech

@@ -20,7 +20,8 @@ inline constexpr std::string_view kInstallerFolderName = "velko-update";
 std::string temporary_folder();
 
 // Creates the installer folder if needed, makes sure it is safe, and creates the file `name`
-// in it (or truncates it to length 0). Gives the file's full path.
+// in it (or truncates it to length 0). Gives the file's full path. Here and below, anything at
+// the name but a plain file of this user with exactly one link is refused with kUnsafeFolder.
 Result<std::string> create_installer_file(std::string_view name);
 
 // Appends all of `bytes` to the existing file at `path` (never creates it).

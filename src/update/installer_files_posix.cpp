@@ -41,6 +41,31 @@ Result<UniqueFd> open_folder(const std::string& folder) {
   return fd;
 }
 
+// Accepts an open installer only as a plain file of this user with no other name. A hard link
+// planted at the name would turn the truncation and the appends on a file elsewhere, and a FIFO
+// or socket would block or divert them.
+Status check_installer_file(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return fail(system_error_text());
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != geteuid()) {
+    return fail(std::string(kUnsafeFolder));
+  }
+  return ok();
+}
+
+// Opens `name` in the installer folder without following a link and without waiting for the
+// other end of a FIFO, and keeps it only when it passes check_installer_file.
+Result<UniqueFd> open_installer_at(int folder, const std::string& name, int flags) {
+  UniqueFd file(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!file) {
+    // A symbolic link at the name, or a FIFO or socket with no one at the other end.
+    if (errno == ELOOP || errno == ENXIO) return fail(std::string(kUnsafeFolder));
+    return fail(system_error_text());
+  }
+  if (Status safe = check_installer_file(file.get()); !safe) return fail(std::move(safe).error());
+  return file;
+}
+
 struct PathParts {
   std::string folder;
   std::string name;
@@ -69,9 +94,11 @@ Result<std::string> create_installer_file(std::string_view name) {
   if (!dir) return fail(std::move(dir).error());
 
   const std::string file_name(name);
-  UniqueFd file(openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) return fail(system_error_text());
-  if (file.close() != 0) return fail(system_error_text());
+  // Truncated only once it is known to be ours alone: O_TRUNC would act before any check.
+  Result<UniqueFd> file = open_installer_at(dir->get(), file_name, O_WRONLY | O_CREAT);
+  if (!file) return fail(std::move(file).error());
+  if (ftruncate(file->get(), 0) != 0) return fail(system_error_text());
+  if (file->close() != 0) return fail(system_error_text());
   return folder + '/' + file_name;
 }
 
@@ -79,8 +106,9 @@ Status append_to_installer(const std::string& path, std::string_view bytes) {
   const PathParts parts = split(path);
   Result<UniqueFd> dir = open_folder(parts.folder);
   if (!dir) return fail(std::move(dir).error());
-  UniqueFd file(openat(dir->get(), parts.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  if (!file) return fail(system_error_text());
+  Result<UniqueFd> opened = open_installer_at(dir->get(), parts.name, O_WRONLY | O_APPEND);
+  if (!opened) return fail(std::move(opened).error());
+  UniqueFd file = std::move(*opened);
 
   const char* next = bytes.data();
   std::size_t left = bytes.size();
@@ -102,12 +130,11 @@ Result<InstallerFile> open_installer(const std::string& path) {
   const PathParts parts = split(path);
   Result<UniqueFd> dir = open_folder(parts.folder);
   if (!dir) return fail(std::move(dir).error());
-  UniqueFd file(openat(dir->get(), parts.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file) return fail(system_error_text());
+  Result<UniqueFd> file = open_installer_at(dir->get(), parts.name, O_RDONLY);
+  if (!file) return fail(std::move(file).error());
   struct stat info {};
-  if (fstat(file.get(), &info) != 0) return fail(system_error_text());
-  if (!S_ISREG(info.st_mode)) return fail(std::strerror(EINVAL));
-  return InstallerFile(std::move(file), static_cast<std::uint64_t>(info.st_size));
+  if (fstat(file->get(), &info) != 0) return fail(system_error_text());
+  return InstallerFile(std::move(*file), static_cast<std::uint64_t>(info.st_size));
 }
 
 Status InstallerFile::read_exact(std::uint64_t offset, void* out, std::size_t length) const {

@@ -16,7 +16,8 @@ namespace velko::update {
 struct PublisherKeys {
   // Armoured OpenPGP public keys (one or more blocks).
   std::string_view armoured_keys;
-  // Primary-key fingerprints, upper-case hex, allowed to sign; several so keys can be rotated.
+  // Who may sign, upper-case hex; several so keys can be rotated. Primary-key fingerprints for
+  // OpenPGP; on Windows, SHA-256 thumbprints of the Authenticode signing certificates.
   std::vector<std::string> fingerprints;
 };
 

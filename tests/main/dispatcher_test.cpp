@@ -2,27 +2,67 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 namespace velko::shell {
 namespace {
 
 using nlohmann::json;
 
-struct NullBackend : host::AppHandle::Backend {
+// Stands in for the event loop: what is posted from any thread waits here until the test runs
+// it on its own thread.
+class MainThreadQueue : public host::AppHandle::Backend {
+ public:
   bool emit(const std::string&, const std::string&) override { return true; }
   bool request_exit(int) override { return true; }
+  bool post_to_main_thread(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    posted_.notify_all();
+    return true;
+  }
+
+  // Runs posted tasks on the calling thread until `done` holds; false when that takes too long.
+  bool run_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return false;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> tasks_;
 };
 
 class FakeApp : public host::App {
  public:
   const config::AppConfig& config() const override { return config_; }
-  host::AppHandle handle() override { return host::AppHandle(std::make_shared<NullBackend>()); }
+  host::AppHandle handle() override { return host::AppHandle(loop_); }
   Status create_window(const host::WindowSettings&) override { return fail("no windows here"); }
+  MainThreadQueue& loop() { return *loop_; }
 
  private:
   config::AppConfig config_;
+  std::shared_ptr<MainThreadQueue> loop_ = std::make_shared<MainThreadQueue>();
 };
 
 // What the bodies were called with, as text, so one table can check every command.
@@ -39,7 +79,7 @@ struct Recorder {
                               " rate=" + json(rate).dump());
               return speak_status;
             },
-        .tts_stop = [this] { calls.push_back("tts_stop"); },
+        .tts_stop = [this] { calls.push_back("tts_stop"); return Status(ok()); },
         .velko_update_begin =
             [this](update::DownloadState&, const std::string& name, std::optional<std::uint64_t> total) {
               calls.push_back("velko_update_begin filename=" + name +
@@ -67,7 +107,7 @@ struct Outcome {
   std::string text;
 };
 
-Outcome call(host::App& app, const CommandBodies& bodies, std::string_view name, const host::Arguments& args) {
+Outcome call(FakeApp& app, const CommandBodies& bodies, std::string_view name, const host::Arguments& args) {
   Outcome outcome;
   {
     host::Responder responder([&](bool ok, const std::string& text) {
@@ -81,6 +121,10 @@ Outcome call(host::App& app, const CommandBodies& bodies, std::string_view name,
       EXPECT_FALSE(responder.answered());
       responder.resolve(nullptr);  // keeps the destructor from answering
     }
+  }
+  // Speech calls answer later, through the loop.
+  if (outcome.handled) {
+    EXPECT_TRUE(app.loop().run_until([&] { return outcome.answered; }));
   }
   return outcome;
 }
@@ -187,6 +231,92 @@ TEST(Dispatcher, ReportsUnregisteredStateInsteadOfCrashing) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_NE(outcome.text.find("state not managed"), std::string::npos);
   EXPECT_TRUE(recorder.calls.empty());
+}
+
+// A speech body that waits for an outside program must hold up neither the thread that
+// dispatches nor other commands; speech calls still run and answer in the order they came.
+TEST(Dispatcher, RunsSpeechInOrderAwayFromTheCallingThreadAndAnswersOnIt) {
+  FakeApp app;
+  ASSERT_TRUE(app.manage(std::make_shared<update::DownloadState>()));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<std::string> ran;  // bodies, in the order they ran
+  const auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    ran.push_back(std::move(what));
+  };
+  Recorder recorder;
+  CommandBodies bodies = recorder.bodies();
+  bodies.tts_speak = [&](const std::string& text, const std::optional<std::string>&, float) -> Status {
+    if (text == "hang") released.wait();
+    note("speak " + text);
+    return text == "bad" ? Status(fail("no tts backend")) : Status(ok());
+  };
+  bodies.tts_stop = [&] {
+    note("stop");
+    return Status(ok());
+  };
+  bodies.tts_available = [&] {
+    note("available");
+    return false;
+  };
+
+  struct Answer {
+    std::string command;
+    bool ok;
+    std::string text;
+    std::thread::id thread;
+  };
+  std::vector<Answer> answers;
+  std::vector<std::unique_ptr<host::Arguments>> kept;  // outlive the calls
+  const auto send = [&](std::string_view name, std::string_view args) {
+    kept.push_back(std::make_unique<host::Arguments>(json_args(args)));
+    host::Responder responder([&answers, name = std::string(name)](bool ok, const std::string& text) {
+      answers.push_back({name, ok, text, std::this_thread::get_id()});
+    });
+    host::Invocation invocation{.command = name, .arguments = *kept.back(), .responder = responder, .grants = {}};
+    EXPECT_TRUE(dispatch(invocation, app, bodies));
+  };
+
+  send("tts_speak", R"({"text":"hang"})");
+  send("tts_speak", R"({"text":"bad"})");
+  send("tts_stop", "{}");
+  send("tts_available", "{}");
+  send("tts_speak", R"({"rate":"x"})");  // a decoding failure answers at once, no body runs
+  send("velko_update_chunk", R"({"data":"aGVsbG8="})");
+  // Nothing was waited for: only the calls that need no outside program have answered yet.
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].command, "tts_speak");
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[1].command, "velko_update_chunk");
+  EXPECT_EQ(answers[1].text, "5");
+
+  release.set_value();
+  ASSERT_TRUE(app.loop().run_until([&] { return answers.size() == 6; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"speak hang", "speak bad", "stop", "available"}));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"tts_speak", "null"}, {"tts_speak", "no tts backend"}, {"tts_stop", "null"}, {"tts_available", "false"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Answer& answer = answers[2 + i];
+    EXPECT_EQ(answer.command, expected[i].first);
+    EXPECT_EQ(answer.text, expected[i].second);
+    EXPECT_EQ(answer.thread, std::this_thread::get_id());
+  }
+}
+
+TEST(Dispatcher, RejectsASpeechBodyThatThrows) {
+  FakeApp app;
+  Recorder recorder;
+  CommandBodies bodies = recorder.bodies();
+  bodies.tts_stop = []() -> Status { throw std::runtime_error("client vanished"); };
+  Outcome outcome = call(app, bodies, "tts_stop", json_args("{}"));
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.text, "client vanished");
+  // The worker is still there for the next call.
+  outcome = call(app, recorder.bodies(), "tts_stop", json_args("{}"));
+  EXPECT_TRUE(outcome.ok);
 }
 
 TEST(Dispatcher, NarrowsEveryJsonNumberWithoutOverflow) {

@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,44 @@ TEST_F(ProcessTest, ReportsExitCodesAndSignals) {
     const Result<int> code = run_and_wait({.program = "sh", .arguments = {"-c", c.script}});
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, c.expected);
+  }
+}
+
+TEST_F(ProcessTest, EndsAChildThatOutlivesItsWaitLimit) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* script;
+    milliseconds limit;
+    std::optional<int> expected_code;  // none: the limit ran out
+  };
+  const Case cases[] = {
+      {"exit 3", milliseconds(5000), 3},
+      {"sleep 0.3; exit 4", milliseconds(0), 4},  // no limit
+      {"exec sleep 30", milliseconds(300), std::nullopt},
+      {"trap '' TERM HUP INT; exec sleep 30", milliseconds(300), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto pid_file = dir_ / "pid";
+    std::filesystem::remove(pid_file);
+    const std::string script = "echo $$ > '" + pid_file.string() + "'; " + c.script;
+    const auto started = std::chrono::steady_clock::now();
+    const Result<int> code = run_and_wait({.program = "sh", .arguments = {"-c", script}, .wait_limit = c.limit});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    if (c.expected_code) {
+      ASSERT_TRUE(code) << code.error();
+      EXPECT_EQ(*code, *c.expected_code);
+      continue;
+    }
+    ASSERT_FALSE(code);
+    EXPECT_EQ(code.error(), "sh did not exit within 300 ms");
+    EXPECT_GE(waited, c.limit);
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    // Killed and reaped: the pid names no process at all, not even a zombie.
+    const pid_t child = static_cast<pid_t>(std::stol(read_file(pid_file)));
+    EXPECT_EQ(kill(child, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(test::zombie_children(), std::vector<pid_t>{});
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -259,7 +260,7 @@ TEST_F(SpeechTest, MapsTheRateOntoTheClientSpeed) {
 }
 
 TEST_F(SpeechTest, StopCancelsOnce) {
-  tts_stop();
+  EXPECT_TRUE(tts_stop());
   EXPECT_EQ(client_runs(), Records{{"-C"}});
   EXPECT_EQ(probe_runs(), 1u);
 }
@@ -284,7 +285,7 @@ TEST_F(SpeechTest, WithoutABackendSpeakFailsAndStopDoesNothing) {
       ASSERT_FALSE(status);
       EXPECT_EQ(status.error(), "no tts backend");
     }
-    tts_stop();
+    EXPECT_TRUE(tts_stop());
     EXPECT_EQ(client_runs(), Records{});
     EXPECT_EQ(probe_runs(), 3 * c.probes);
   }
@@ -293,8 +294,49 @@ TEST_F(SpeechTest, WithoutABackendSpeakFailsAndStopDoesNothing) {
 TEST_F(SpeechTest, IgnoresAFailingCancel) {
   write_file(dir_ / "full" / "spd-say", read_file(dir_ / "full" / "spd-say") + "exit 1\n", true);
   ASSERT_TRUE(speak("x", std::nullopt, 1.0f));
-  tts_stop();
+  EXPECT_TRUE(tts_stop());
   EXPECT_EQ(client_runs(), (Records{{"-C"}, {"-r", "0", "--", "x"}, {"-C"}}));
+}
+
+// A client or probe that never ends is killed after the limit and reaped; the command says so,
+// and no speech is started behind a cancel that hung.
+TEST_F(SpeechTest, GivesUpAHungClientOrProbeAfterTheLimit) {
+  const std::string client_log = (dir_ / "client.log").string();
+  const std::string hung_cancel = "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" >> '" + client_log +
+                                  "'\n[ \"$1\" = -C ] && exec /bin/sleep 60\nexit 0\n";
+  const std::string hung_probe = "#!/bin/sh\nexec /bin/sleep 60\n";
+  struct Case {
+    const char* name;
+    const char* program;  // replaced in the full search path
+    const std::string* script;
+    std::string speak_error;
+    std::string stop_error;
+  };
+  const std::string limit = std::to_string(kClientWaitLimit.count());
+  const Case cases[] = {
+      {"cancel hangs", "spd-say", &hung_cancel, "spd-say did not exit within " + limit + " ms",
+       "spd-say did not exit within " + limit + " ms"},
+      {"probe hangs", "which", &hung_probe, "which did not exit within " + limit + " ms", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_logs();
+    write_file(dir_ / "full" / c.program, *c.script, true);
+    const auto started = std::chrono::steady_clock::now();
+    const Status spoken = speak("hello", std::nullopt, 1.0f);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kClientWaitLimit);
+    ASSERT_FALSE(spoken);
+    EXPECT_EQ(spoken.error(), c.speak_error);
+    if (!c.stop_error.empty()) {
+      const Status stopped = tts_stop();
+      ASSERT_FALSE(stopped);
+      EXPECT_EQ(stopped.error(), c.stop_error);
+    }
+    // The cancel ran (and was ended); the speak process never started.
+    EXPECT_EQ(client_runs(), c.stop_error.empty() ? Records{} : (Records{{"-C"}, {"-C"}}));
+    EXPECT_EQ(test::zombie_children(), std::vector<pid_t>{});
+    SetUp();  // the usual client and probe again
+  }
 }
 
 TEST_F(SpeechTest, GivesTheSystemErrorWhenTheClientCannotStart) {
@@ -304,7 +346,7 @@ TEST_F(SpeechTest, GivesTheSystemErrorWhenTheClientCannotStart) {
   const Status status = speak("x", std::nullopt, 1.0f);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "No such file or directory");
-  tts_stop();
+  EXPECT_TRUE(tts_stop());
 }
 
 TEST_F(SpeechTest, CancelSharesTheOutputStreamsAndSpeakDiscardsThem) {
@@ -314,7 +356,7 @@ TEST_F(SpeechTest, CancelSharesTheOutputStreamsAndSpeakDiscardsThem) {
     test::StreamRedirect out(STDOUT_FILENO, captured, O_WRONLY | O_CREAT | O_APPEND);
     test::StreamRedirect err(STDERR_FILENO, captured, O_WRONLY | O_CREAT | O_APPEND);
     ASSERT_TRUE(speak("x", std::nullopt, 1.0f));
-    tts_stop();
+    EXPECT_TRUE(tts_stop());
   }
   EXPECT_EQ(read_file(captured), "out -C\nerr -C\nout -C\nerr -C\n");
 }

@@ -4,7 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <future>
 #include <random>
 #include <stdexcept>
 
@@ -328,17 +333,127 @@ TEST_F(UnsafeFolder, ALinkAtTheFilesNameIsNotFollowed) {
   test::fs::create_directory(tmp.installer_folder());
   chmod(tmp.installer_folder().c_str(), 0700);
   test::fs::create_symlink(victim, tmp.installer("setup.exe"));
-  EXPECT_EQ(velko_update_begin(state, "setup.exe", 1).error(), "Too many levels of symbolic links");
+  EXPECT_EQ(velko_update_begin(state, "setup.exe", 1).error(), "unsafe installer folder");
   EXPECT_EQ(test::read_file(victim), "keep me");
 
-  // Planted after the begin: the chunk does not write through it, the install does not read it.
+  // Planted after the begin: the chunk does not write through it, the install does not read it
+  // and says why.
   test::fs::remove(tmp.installer("setup.exe"));
   begin("setup.exe", std::nullopt);
   test::fs::remove(tmp.installer("setup.exe"));
   test::fs::create_symlink(victim, tmp.installer("setup.exe"));
-  EXPECT_EQ(chunk("more").error(), "Too many levels of symbolic links");
-  EXPECT_EQ(velko_update_install(app.handle, state).error(), "incomplete download");
+  EXPECT_EQ(chunk("more").error(), "unsafe installer folder");
+  EXPECT_EQ(velko_update_install(app.handle, state).error(), "unsafe installer folder");
   EXPECT_EQ(test::read_file(victim), "keep me");
+}
+
+// Runs `command` on a thread of its own. A FIFO can hold an open() until its other end is
+// opened, so if the command has not returned in time, the FIFO is opened here to let it go, and
+// the test fails instead of hanging.
+template <class Command>
+auto without_blocking(const path& fifo, Command command) {
+  auto answer = std::async(std::launch::async, command);
+  if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    ADD_FAILURE() << "the command blocked on the FIFO";
+    const int other_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    answer.wait();
+    close(other_end);
+  }
+  return answer.get();
+}
+
+// Whatever stands at the installer's name in place of our own plain file, at any step, is
+// refused before anything is truncated, written, read or started.
+TEST_F(UnsafeFolder, AnythingButOurOwnPlainFileAtTheNameIsRefusedAtEveryStep) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    // Puts the thing at `at`; `victim` is a file outside the folder that must stay as it is.
+    std::function<void(const path& at, const path& victim)> plant;
+    bool needs_root;
+  };
+  const auto replace = [](const path& at) {
+    std::error_code ignored;
+    test::fs::remove(at, ignored);
+  };
+  const Case cases[] = {
+      {"hard link to a file elsewhere",
+       [&](const path& at, const path& victim) {
+         replace(at);
+         test::fs::create_hard_link(victim, at);
+       },
+       false},
+      {"our file with a second name elsewhere",
+       [&](const path& at, const path& victim) {
+         if (!test::fs::exists(at)) test::write_file(at, "keep me");
+         test::fs::create_hard_link(at, victim.string() + ".second");
+       },
+       false},
+      {"FIFO",
+       [&](const path& at, const path&) {
+         replace(at);
+         ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+       },
+       false},
+      {"symbolic link",
+       [&](const path& at, const path& victim) {
+         replace(at);
+         test::fs::create_symlink(victim, at);
+       },
+       false},
+      {"file of another user",
+       [&](const path& at, const path&) {
+         if (!test::fs::exists(at)) test::write_file(at, "keep me");
+         ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  enum class Step { Begin, Chunk, Install };
+  for (const Case& c : cases) {
+    if (c.needs_root && !root) continue;  // only root can give a file away
+    for (const Step step : {Step::Begin, Step::Chunk, Step::Install}) {
+      SCOPED_TRACE(std::string(c.name) + (step == Step::Begin ? ", before the begin"
+                                          : step == Step::Chunk ? ", before a chunk" : ", before the install"));
+      test::PrivateTmp row;
+      DownloadState fresh;
+      const path at = row.installer("setup.deb");
+      const path victim = row.scratch() / "victim";
+      test::write_file(victim, "keep me");
+      const auto begin_here = [&] { return velko_update_begin(fresh, "setup.deb", 7); };
+      const auto chunk_here = [&] { return velko_update_chunk(app.handle, fresh, test::encode_base64("keep me")); };
+      const auto install_here = [&] { return velko_update_install(app.handle, fresh); };
+
+      std::string error;
+      if (step == Step::Begin) {
+        test::fs::create_directory(row.installer_folder());
+        chmod(row.installer_folder().c_str(), 0700);
+        c.plant(at, victim);
+        const Result<std::string> answer = without_blocking(at, begin_here);
+        error = answer ? "begin succeeded" : answer.error();
+        EXPECT_FALSE(fresh.slot.has_value());
+      } else {
+        ASSERT_TRUE(begin_here());
+        if (step == Step::Install) {
+          ASSERT_TRUE(chunk_here());
+        }
+        const std::uint64_t received = fresh.slot->received;
+        c.plant(at, victim);
+        if (step == Step::Chunk) {
+          const Result<std::uint64_t> answer = without_blocking(at, chunk_here);
+          error = answer ? "chunk succeeded" : answer.error();
+        } else {
+          const Result<std::string> answer = without_blocking(at, install_here);
+          error = answer ? "install succeeded" : answer.error();
+        }
+        EXPECT_EQ(fresh.slot->received, received);
+      }
+      EXPECT_EQ(error, "unsafe installer folder");
+      EXPECT_EQ(test::read_file(victim), "keep me");
+      if (test::fs::is_regular_file(test::fs::symlink_status(at)) && step == Step::Begin) {
+        EXPECT_EQ(test::read_file(at), "keep me");  // not truncated
+      }
+    }
+  }
 }
 
 TEST_F(UnsafeFolder, AFolderOpenedUpDuringTheDownloadStopsIt) {

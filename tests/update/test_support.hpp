@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,11 @@ class RecordingBackend : public host::AppHandle::Backend {
     exits_.push_back({exit_code, std::chrono::steady_clock::now()});
     changed_.notify_all();
     return exit_result;
+  }
+  // The update commands answer on the calling thread; nothing here needs the loop.
+  bool post_to_main_thread(std::function<void()> task) override {
+    task();
+    return true;
   }
 
   std::vector<Event> events() const {

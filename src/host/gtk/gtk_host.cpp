@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -97,6 +98,23 @@ class GtkApp final : public App, public Application {
             return G_SOURCE_REMOVE;
           },
           code, nullptr);
+      return true;
+    }
+    bool post_to_main_thread(std::function<void()> task) override {
+      // An idle source of the default context, added from any thread, runs on the loop's thread;
+      // default priority keeps answers ahead of redraws.
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            try {
+              (*static_cast<std::function<void()>*>(data))();
+            } catch (...) {
+              // Nothing may escape into the event loop.
+            }
+            return G_SOURCE_REMOVE;
+          },
+          new std::function<void()>(std::move(task)),
+          [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
       return true;
     }
     GtkApp* app;

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# A speech client whose cancel never ends, in the real window: the speak and stop calls wait
+# (and are given up after the client's time limit, in order), while an unrelated call and a key
+# press reach the page at once; the hung children are killed and reaped, and the shell answers
+# afterwards. Prints the delays it saw.
+# Usage: speech_hang_test.sh <velko-voting> [cancel seconds]   (default: hangs for 10 minutes)
+source "$(dirname "$0")/netns.sh"
+source "$(dirname "$0")/lib.sh"
+shell=$1 hang=${2:-600}
+
+mkdir -p "$e2e_tmp/bin"
+cat >"$e2e_tmp/bin/spd-say" <<SCRIPT
+#!/bin/sh
+echo "\$\$ \$*" >> '$e2e_tmp/client.log'
+[ "\$1" = -C ] && exec sleep $hang
+exit 0
+SCRIPT
+chmod +x "$e2e_tmp/bin/spd-say"
+export PATH="$e2e_tmp/bin:$PATH"
+
+netns_setup "$e2e_tmp"
+netns_start_server "$e2e_tmp" "$e2e_tmp/reports" "$(dirname "$0")/speech-hang-pages"
+start_display
+start_app shell "$shell"
+wait_report "$e2e_tmp/reports" waiting 30
+w=$(wait_window "$app_pid")
+xdotool windowactivate --sync "$w" 2>/dev/null || true
+sent_at=$(date +%s%3N)
+xdotool key k
+wait_report "$e2e_tmp/reports" speech-hang 60
+
+node - "$e2e_tmp/reports" "$sent_at" <<'CHECK'
+const fs = require("fs");
+const [reports, sentAt] = process.argv.slice(2);
+const lines = fs.readFileSync(reports, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+const r = lines.find((l) => l.name === "speech-hang").data;
+const unrelated = [0, 1, 2, 3, 4].map((i) => r["unrelated" + i]);
+const keyDelay = r.key ? r.key.at - Number(sentAt) : null;
+console.log(`unrelated call while the cancel hangs: max ${Math.max(...unrelated.map((u) => u.ms))} ms after the speak call; ` +
+            `key press reached the page ${keyDelay} ms after it was sent; ` +
+            `speak settled at ${r.speak.ms} ms, stop at ${r.stop.ms} ms`);
+const problems = [];
+if (r.failed) problems.push("page failed: " + r.failed);
+if (!r.available) problems.push("tts_available was not true");
+for (const [i, u] of unrelated.entries()) {
+  if (u.ok || u.error !== "no download in progress") problems.push(`unrelated${i}: ${JSON.stringify(u)}`);
+}
+// Everything that needs no speech client settles before the first speech call does.
+const order = r.settled.join(",");
+const speakAt = r.settled.indexOf("speak");
+for (const name of ["unrelated0", "unrelated1", "unrelated2", "unrelated3", "unrelated4", "key"]) {
+  const at = r.settled.indexOf(name);
+  if (at < 0 || at > speakAt) problems.push(`${name} did not come before the speak call: ${order}`);
+}
+if (!(speakAt < r.settled.indexOf("stop") && r.settled.indexOf("stop") < r.settled.indexOf("after"))) {
+  problems.push("speech calls settled out of order: " + order);
+}
+const gaveUp = "spd-say did not exit within 5000 ms";
+if (r.speak.ok || r.speak.error !== gaveUp) problems.push("speak: " + JSON.stringify(r.speak));
+if (r.stop.ok || r.stop.error !== gaveUp) problems.push("stop: " + JSON.stringify(r.stop));
+if (!r.after || !r.after.ok || r.after.value !== true) problems.push("after: " + JSON.stringify(r.after));
+if (problems.length) {
+  console.error("FAIL: " + problems.join("\n      "));
+  process.exit(1);
+}
+CHECK
+
+# The two cancels were started, killed and reaped: none is left, running or as a zombie.
+check_eq "$(grep -c -- ' -C$' "$e2e_tmp/client.log")" 2 "cancels started"
+while read -r pid _; do
+  state=$(ps -o stat= -p "$pid" 2>/dev/null || true)
+  [ -z "$state" ] || fail "cancel $pid still there (state $state)"
+done <"$e2e_tmp/client.log"
+zombies=$(ps -o stat= --ppid "$app_pid" | grep -c '^Z' || true)
+check_eq "$zombies" 0 "zombie children of the shell"
+grep -q -- ' -r ' "$e2e_tmp/client.log" && fail "a speak process was started behind a hung cancel"
+
+wmctrl -i -c "$w"
+wait_exit "$app_pid"
+check_eq "$exit_status" 0 "exit status"
+echo "speech hang test passed"
