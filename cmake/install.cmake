@@ -22,6 +22,7 @@ configure_file("${velko_linux_src}/app.desktop.in" "${velko_linux_out}/${VELKO_A
 configure_file("${velko_linux_src}/app.metainfo.xml.in" "${velko_linux_out}/${VELKO_APP_ID}.metainfo.xml" @ONLY)
 configure_file("${velko_linux_src}/app.1.in" "${velko_linux_out}/${VELKO_EXECUTABLE}.1" @ONLY)
 configure_file("${velko_linux_src}/changelog.in" "${velko_linux_out}/changelog" @ONLY)
+configure_file("${velko_linux_src}/lintian-overrides.in" "${velko_linux_out}/lintian-overrides" @ONLY)
 
 # Debian wants manual pages and changelogs compressed, without a time stamp in the header.
 set(velko_compressed "${velko_linux_out}/${VELKO_EXECUTABLE}.1.gz" "${velko_linux_out}/changelog.gz")
@@ -56,3 +57,5 @@ install(DIRECTORY "${velko_theme_dir}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/ic
 install(FILES "${velko_linux_out}/${VELKO_EXECUTABLE}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${velko_linux_src}/copyright" "${velko_linux_out}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${VELKO_PACKAGE_NAME}")
+install(FILES "${velko_linux_out}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME "${VELKO_PACKAGE_NAME}")

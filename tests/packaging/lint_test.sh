@@ -2,9 +2,11 @@
 # The package as a distribution would review it: lintian without errors or warnings, and the
 # desktop entry and AppStream file it ships valid for the desktop's own tools, named and linked
 # by the identifier.
-# Usage: lint_test.sh <package.deb> <identifier> <version>
+# A signed package, given as well, must pass lintian too: its signature is an archive member
+# lintian would otherwise call misplaced.
+# Usage: lint_test.sh <package.deb> <identifier> <version> [signed package.deb]
 set -euo pipefail
-package=$1 id=$2 version=$3
+package=$1 id=$2 version=$3 signed=${4:-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 check_eq() { [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"; }
 tmp=$(mktemp -d)
@@ -20,10 +22,15 @@ for library in libwebkit2gtk-4.1-0 libgtk-3-0 librnp0 libssl3 libbrotli1; do
 done
 
 # Informational tags are shown but pass: what remains of them is listed in the README.
-status=0
-lintian --fail-on error,warning --display-info --pedantic "$package" >"$tmp/lintian.txt" 2>&1 || status=$?
-grep -v "running with root privileges" "$tmp/lintian.txt" || true
-[ "$status" -eq 0 ] || fail "lintian found errors or warnings"
+for deb in "$package" ${signed:+"$signed"}; do
+  status=0
+  lintian --fail-on error,warning --display-info --pedantic "$deb" >"$tmp/lintian.txt" 2>&1 || status=$?
+  grep -v "running with root privileges" "$tmp/lintian.txt" || true
+  [ "$status" -eq 0 ] || fail "lintian found errors or warnings in $deb"
+done
+if [ -n "$signed" ]; then
+  ar t "$signed" | grep -qx _gpgorigin || fail "$signed carries no origin signature"
+fi
 
 dpkg-deb -x "$package" "$tmp/root"
 desktop="$tmp/root/usr/share/applications/$id.desktop"
