@@ -54,5 +54,12 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	scripts/run-fuzzers $(FUZZ_SECONDS)
 
+# build/release/velko-voting_<version>_amd64.deb; signed when VELKO_SIGN_KEY (a key id) and
+# GNUPGHOME are given: make package VELKO_SIGN_KEY=... GNUPGHOME=...
+.PHONY: package
+package:
+	$(MAKE) build PRESET=release
+	cmake --build build/release --target package
+
 clean:
 	rm -rf build

@@ -78,7 +78,7 @@ Result<AppConfig> make_app_config() {
   AppConfig config;
   ShellConfig& shell = config.shell;
   const std::string product_name = "Velko-voting";
-  const std::string version_text = "1.0.0";
+  const std::string version_text(settings::kVersion);
   shell.product_name = product_name;
   shell.version = version_text;
   shell.identifier = std::string(settings::kIdPrefix) + ".desktop.voting";

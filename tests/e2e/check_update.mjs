@@ -29,10 +29,15 @@ if (mode === "appimage") {
   assert.ok(installs[0].answers.length > 1, "the AppImage should take several chunks");
   assert.deepEqual(installs[0].install, { ok: true, value: path });
 } else {
-  assert.equal(installs.length, 2);
-  checkTransfer(installs[0]);
-  assert.deepEqual(installs[0].install, { ok: false, error: "installer signature could not be verified" });
-  const path = checkTransfer(installs[1]);
-  assert.deepEqual(installs[1].install, { ok: true, value: path });
+  // Every refused package first, then the one that is handed on.
+  assert.ok(installs.length >= 2);
+  const refused = installs.slice(0, -1);
+  for (const install of refused) {
+    checkTransfer(install);
+    assert.deepEqual(install.install, { ok: false, error: "installer signature could not be verified" }, install.name);
+  }
+  const last = installs[installs.length - 1];
+  const path = checkTransfer(last);
+  assert.deepEqual(last.install, { ok: true, value: path });
 }
 console.log(mode + " update checks passed");

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Self-update in the real window, with a shell that trusts a test publisher: the page sends a
 # signed AppImage in chunks, gets one progress event per chunk, installs it, the AppImage runs
-# and the shell ends with status 0 about 900 ms later. A tampered .deb is refused and the
-# shell keeps running; a signed one reaches xdg-open with its full path.
-# Usage: update_test.sh <shell-test-publisher> <fixtures dir> <argv recorder>
+# and the shell ends with status 0 about 900 ms later. The next release's real package, as the
+# packaging signed it, reaches xdg-open with its full path; the same package with one byte
+# changed, or signed by another key, is refused and the shell keeps running.
+# Usage: update_test.sh <shell-test-publisher> <fixtures dir> <argv recorder> <next release dir>
 source "$(dirname "$0")/netns.sh"
 source "$(dirname "$0")/lib.sh"
-shell=$1 fixtures=$2 recorder=$3
+shell=$1 fixtures=$2 recorder=$3 next_release=$4
+release_package=velko-voting_1.0.1_amd64.deb
 here=$(dirname "$0")
 
 netns_setup "$e2e_tmp"
 export TMPDIR="$e2e_tmp/tmp" VELKO_FIXTURES_DIR="$e2e_tmp/serve"
 mkdir -p "$TMPDIR" "$VELKO_FIXTURES_DIR" "$e2e_tmp/bin"
 cp "$fixtures/appimage/good.AppImage" "$VELKO_FIXTURES_DIR/tool.AppImage"
-cp "$fixtures/deb/good.deb" "$VELKO_FIXTURES_DIR/tool.deb"
-cp "$fixtures/deb/tampered.deb" "$VELKO_FIXTURES_DIR/tampered.deb"
+for name in "$release_package" one-byte-changed.deb other-signer.deb; do
+  cp "$next_release/$name" "$VELKO_FIXTURES_DIR/$name"
+done
 cp "$recorder" "$e2e_tmp/bin/xdg-open"
 export PATH="$e2e_tmp/bin:$PATH" VELKO_ARGV_LOG="$e2e_tmp/xdg-open.argv" VELKO_TEST_ARGV_FILE="$e2e_tmp/appimage.argv"
 start_display
@@ -40,7 +43,8 @@ check_eq "$(cat "$VELKO_TEST_ARGV_FILE")" "$TMPDIR/velko-update/tool.AppImage" "
 [ "$exit_after_ms" -ge 500 ] && [ "$exit_after_ms" -le 5000 ] || fail "exit came ${exit_after_ms} ms after the install"
 echo "AppImage: exit ${exit_after_ms} ms after the page's report"
 
-run_plan '{"installers":["tampered.deb","tool.deb"],"chunk":65536}'
+run_plan '{"installers":["one-byte-changed.deb","other-signer.deb","'"$release_package"'"],"chunk":65536}'
 node "$here/check_update.mjs" deb "$e2e_tmp/reports" "$TMPDIR/velko-update"
-check_eq "$(tr '\0' '|' <"$VELKO_ARGV_LOG")" "2|xdg-open|$TMPDIR/velko-update/tool.deb|" "xdg-open argument vector"
+check_eq "$(tr '\0' '|' <"$VELKO_ARGV_LOG")" "2|xdg-open|$TMPDIR/velko-update/$release_package|" "xdg-open argument vector"
+cmp "$next_release/$release_package" "$TMPDIR/velko-update/$release_package" || fail "the package handed on differs from the one sent"
 echo "update test passed"

@@ -4,7 +4,9 @@
 #   keys/<name>.asc, keys/<name>.fpr  armoured public key and primary fingerprint of the signers
 #                                      publisher (signing subkey), other, expired, revoked
 #                                      (no reason given), superseded (a soft revocation);
-#                                      keys/publisher-subkey.fpr the publisher's signing subkey
+#                                      keys/publisher-subkey.fpr the publisher's signing subkey;
+#                                      keys/<name>-secret.asc the secret keys of publisher and
+#                                      other, for tests that sign packages of their own
 #   deb/*.deb                          a tiny package: good (signed with debsigs), unsigned,
 #                                      tampered, other-signer, armoured, two-signatures,
 #                                      extra-member, expired-signer, revoked-signer,
@@ -234,6 +236,9 @@ for name in publisher other expired revoked superseded; do
   fpr=${!name}
   gpg --armor --export "$fpr" >"$out/keys/$name.asc"
   echo "$fpr" >"$out/keys/$name.fpr"
+done
+for name in publisher other; do
+  gpg_batch --armor --export-secret-keys "${!name}" >"$out/keys/$name-secret.asc"
 done
 gpg --with-colons --list-keys "$publisher" 2>/dev/null | awk -F: '/^fpr/ { n++; if (n == 2) print $10 }' >"$out/keys/publisher-subkey.fpr"
 touch "$out/done"
