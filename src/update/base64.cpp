@@ -61,16 +61,23 @@ inline void store_group(char* out, std::uint32_t bits) {
 }
 
 #if defined(__x86_64__)
-// Thirty-two characters at a time, as long as all of them are Base64 digits; returns how many
-// characters it consumed (a multiple of 32) and writes 24 bytes per block with 32-byte stores.
-__attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned char* in, std::size_t blocks,
-                                                              char* out) {
+// True when all 32 characters are Base64 digits: each nibble's table gives the classes of
+// characters it may belong to, and a digit's two entries share no bit. Inlined, so that the
+// tables stay in registers across the callers' loops.
+__attribute__((target("avx2"), always_inline)) inline bool all_digits_avx2(__m256i lo_nibbles, __m256i hi_nibbles) {
   const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                                           0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                                           0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
   const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  return _mm256_testz_si256(_mm256_shuffle_epi8(lut_lo, lo_nibbles), _mm256_shuffle_epi8(lut_hi, hi_nibbles));
+}
+
+// Thirty-two characters at a time, as long as all of them are Base64 digits; returns how many
+// characters it consumed (a multiple of 32) and writes 24 bytes per block with 32-byte stores.
+__attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned char* in, std::size_t blocks,
+                                                              char* out) {
   const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0f);
@@ -83,9 +90,7 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
     const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done * 32));
     const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(src, 4), nibble);
     const __m256i lo_nibbles = _mm256_and_si256(src, nibble);
-    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
-    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
-    if (!_mm256_testz_si256(lo, hi)) break;
+    if (!all_digits_avx2(lo_nibbles, hi_nibbles)) break;
     const __m256i is_slash = _mm256_cmpeq_epi8(src, slash);
     const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
     const __m256i values = _mm256_add_epi8(src, roll);
@@ -99,19 +104,11 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
 
 // How many leading characters, in whole blocks of 32, are all Base64 digits.
 __attribute__((target("avx2"))) std::size_t digit_blocks_avx2(const unsigned char* in, std::size_t blocks) {
-  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   std::size_t done = 0;
   for (; done < blocks; ++done) {
     const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done * 32));
-    const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(src, nibble));
-    const __m256i hi = _mm256_shuffle_epi8(lut_hi, _mm256_and_si256(_mm256_srli_epi32(src, 4), nibble));
-    if (!_mm256_testz_si256(lo, hi)) break;
+    if (!all_digits_avx2(_mm256_and_si256(src, nibble), _mm256_and_si256(_mm256_srli_epi32(src, 4), nibble))) break;
   }
   return done * 32;
 }

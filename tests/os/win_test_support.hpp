@@ -7,15 +7,15 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "os/process.hpp"
 #include "os/win32.hpp"
+#include "tests/support/files.hpp"
 
 namespace velko::test {
 
@@ -53,20 +53,6 @@ class TempDir {
  private:
   fs::path path_;
 };
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
 
 // Sets a variable of this process's environment (nullopt removes it) until the end of the scope.
 class ScopedEnv {

@@ -7,10 +7,12 @@
 #   tests/update/make-windows-fixtures.sh <out>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../support/test-ca.sh"
 out="$1"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-[ -s "$out/oracle.txt" ] && [ "$out/oracle.txt" -nt "$0" ] && exit 0
+[ -s "$out/oracle.txt" ] && [ "$out/oracle.txt" -nt "$0" ] && [ "$out/oracle.txt" -nt "$here/../support/test-ca.sh" ] &&
+  exit 0
 rm -rf "$out/pki" "$out/installers"
 mkdir -p "$out/pki" "$out/installers"
 pki="$out/pki"
@@ -18,31 +20,9 @@ inst="$out/installers"
 
 makensis -V2 -DOUT="$inst/unsigned.exe" "$here/windows/test-installer.nsi" > "$out/makensis.log"
 
-cat > "$pki/ext.cnf" <<'X'
-[req]
-distinguished_name = dn
-[dn]
-[ca]
-basicConstraints = critical,CA:TRUE
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-[leaf]
-basicConstraints = critical,CA:FALSE
-keyUsage = critical,digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-X
-authority() { # name subject
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$pki/$1.key" -out "$pki/$1.crt" -days 3650 -sha256 \
-    -subj "$2" -config "$pki/ext.cnf" -extensions ca 2> /dev/null
-}
-leaf() { # name subject authority
-  openssl req -newkey rsa:2048 -nodes -keyout "$pki/$1.key" -out "$pki/$1.csr" -subj "$2" \
-    -config "$pki/ext.cnf" 2> /dev/null
-  openssl x509 -req -in "$pki/$1.csr" -CA "$pki/$3.crt" -CAkey "$pki/$3.key" -CAcreateserial -days 825 \
-    -sha256 -extfile "$pki/ext.cnf" -extensions leaf -out "$pki/$1.crt" 2> /dev/null
-}
+test_ca_config "$pki"
+authority() { test_ca_authority "$pki" "$@"; } # name subject
+leaf() { test_ca_leaf "$pki" "$@"; }           # name subject authority
 authority root "/CN=Velko Test Root/O=Velko Test"
 leaf publisher "/CN=Velko Test Publisher/O=Velko Test" root
 leaf other "/CN=Another Publisher Under The Same Root/O=Other" root

@@ -195,7 +195,7 @@ TEST_F(UpdateFlowTest, StartsTheSignedInstallerSilentlyAndEnds) {
     ASSERT_TRUE(report) << "the installer never ran";
     EXPECT_EQ(*report, "silent=1 update=1 restart=1 params=[/S /UPDATE /R]");
     ASSERT_TRUE(app_.backend->wait_for_exits(exits_before + 1, 5s));
-    EXPECT_EQ(app_.backend->exits().back(), 0);
+    EXPECT_EQ(app_.backend->exits().back().code, 0);
   }
   EXPECT_FALSE(app_.backend->events().empty());
 }

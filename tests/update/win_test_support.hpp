@@ -5,16 +5,13 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <map>
-#include <mutex>
+#include <sstream>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "host/app_handle.hpp"
 #include "tests/os/win_test_support.hpp"
+#include "tests/support/recording_app.hpp"
 #include "update/installer_files.hpp"
 
 namespace velko::test {
@@ -40,69 +37,6 @@ class PrivateTmp {
   ScopedEnv tmp_env_;
   ScopedEnv temp_env_;
 };
-
-class RecordingBackend : public host::AppHandle::Backend {
- public:
-  bool emit(const std::string& event, const std::string& payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event + " " + payload_json);
-    return true;
-  }
-  bool request_exit(int exit_code) override {
-    std::lock_guard lock(mutex_);
-    exits_.push_back(exit_code);
-    changed_.notify_all();
-    return true;
-  }
-  // The tests have no event loop: the task runs at once, on the calling thread.
-  bool post_to_main_thread(std::function<void()> task) override {
-    task();
-    return true;
-  }
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<int> exits() const {
-    std::lock_guard lock(mutex_);
-    return exits_;
-  }
-  bool wait_for_exits(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return exits_.size() >= count; });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<std::string> events_;
-  std::vector<int> exits_;
-};
-
-struct App {
-  std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
-  host::AppHandle handle{backend};
-};
-
-inline std::string encode_base64(std::string_view bytes) {
-  constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned group = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kDigits[group >> shift & 63]);
-  }
-  if (i < bytes.size()) {
-    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    text.push_back(kDigits[group >> 18 & 63]);
-    text.push_back(kDigits[group >> 12 & 63]);
-    text.push_back(i + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=');
-    text.push_back('=');
-  }
-  return text;
-}
 
 // Opens any file as an installer, without the installer folder's checks, for the verifiers.
 inline update::InstallerFile open_as_installer(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/assets.hpp"
+#include "host/backend.hpp"
 #include "host/core.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/web_guards.hpp"
@@ -425,27 +426,15 @@ void GtkApp::run() {
 
 }  // namespace
 
-Result<std::unique_ptr<Application>> make_application(config::AppConfig config, CommandHandler handler,
-                                                      SetupStep setup) {
-  auto app = std::make_unique<GtkApp>(std::move(config), std::move(handler), std::move(setup));
-  if (Status status = app->init(); !status) return fail(status.error());
-  return std::unique_ptr<Application>(std::move(app));
-}
-
 }  // namespace velko::host::gtk
 
 namespace velko::host {
 
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-Builder& Builder::setup(SetupStep step) {
-  setup_ = std::move(step);
-  return *this;
-}
-Result<std::unique_ptr<Application>> Builder::build(config::AppConfig config) {
-  return gtk::make_application(std::move(config), std::move(handler_), std::move(setup_));
+Result<std::unique_ptr<Application>> make_backend_application(config::AppConfig config, CommandHandler handler,
+                                                              SetupStep setup) {
+  auto app = std::make_unique<gtk::GtkApp>(std::move(config), std::move(handler), std::move(setup));
+  if (Status status = app->init(); !status) return fail(status.error());
+  return std::unique_ptr<Application>(std::move(app));
 }
 
 }  // namespace velko::host

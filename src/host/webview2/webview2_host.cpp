@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "host/backend.hpp"
 #include "host/core.hpp"
 #include "host/host.hpp"
 #include "host/webview2/app_scheme.hpp"
@@ -643,27 +644,15 @@ void Webview2App::run() {
 
 }  // namespace
 
-Result<std::unique_ptr<Application>> make_application(config::AppConfig config, CommandHandler handler,
-                                                      SetupStep setup) {
-  auto app = std::make_unique<Webview2App>(std::move(config), std::move(handler), std::move(setup));
-  if (Status status = app->init(); !status) return fail(status.error());
-  return std::unique_ptr<Application>(std::move(app));
-}
-
 }  // namespace velko::host::webview2
 
 namespace velko::host {
 
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-Builder& Builder::setup(SetupStep step) {
-  setup_ = std::move(step);
-  return *this;
-}
-Result<std::unique_ptr<Application>> Builder::build(config::AppConfig config) {
-  return webview2::make_application(std::move(config), std::move(handler_), std::move(setup_));
+Result<std::unique_ptr<Application>> make_backend_application(config::AppConfig config, CommandHandler handler,
+                                                              SetupStep setup) {
+  auto app = std::make_unique<webview2::Webview2App>(std::move(config), std::move(handler), std::move(setup));
+  if (Status status = app->init(); !status) return fail(status.error());
+  return std::unique_ptr<Application>(std::move(app));
 }
 
 }  // namespace velko::host
