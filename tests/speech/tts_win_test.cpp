@@ -62,7 +62,8 @@ TEST(SpeechOnWindows, StartsTheClientFoundOnTheSearchPath) {
   const std::vector<std::string> tail = {hex_units(L"-l"), hex_units(L"fa"), hex_units(L"--"),
                                          hex_units(L"\u0633\u0644\u0627\u0645")};
   std::vector<std::string> arguments;
-  for (int i = 0; i < 200; ++i) {
+  // Wine starts a process in tens of milliseconds, but seconds on a machine under load.
+  for (int i = 0; i < 800; ++i) {
     arguments = arguments_in(report);
     if (arguments.size() >= tail.size() && std::equal(tail.rbegin(), tail.rend(), arguments.rbegin())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
