@@ -13,24 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "best_time.hpp"
 #include "update/sha256.hpp"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double best_seconds(int rounds, F&& run) {
-  double best = 1e9;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-}  // namespace
+using velko::bench::best_seconds;
 
 int main() {
   constexpr std::size_t kSize = 256u << 20;
