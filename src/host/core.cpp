@@ -149,7 +149,7 @@ void HostCore::handle(WebviewPort& webview, App& app, std::string_view message, 
 namespace {
 
 constexpr std::string_view kDroppedByNavigation = "command was dropped by a navigation";
-// The head of a bulk body: three short lines, the longest an address.
+// The head of a bulk body: four short lines, the longest an address.
 constexpr std::size_t kMaxBulkHead = 64 * 1024;
 constexpr std::size_t kBulkReadBlock = 64 * 1024;
 
@@ -195,10 +195,10 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
   // The head, and whatever of the text came with it.
   std::string body(kBulkReadBlock, '\0');
   std::size_t have = 0;
-  std::size_t lines[3];
+  std::size_t lines[4];
   std::size_t found = 0;
   std::size_t searched = 0;
-  while (found < 3) {
+  while (found < 4) {
     if (auto at = std::string_view(body.data(), have).find('\n', searched); at != std::string_view::npos) {
       lines[found++] = at;
       searched = at + 1;
@@ -211,10 +211,13 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
     if (!got || *got == 0) return refused;
     have += *got;
   }
-  const std::string_view head(body.data(), lines[2] + 1);
+  const std::string_view head(body.data(), lines[3] + 1);
   if (!same_secret(head.substr(0, lines[0]), secret)) return refused;
   const std::string document_url(head.substr(lines[0] + 1, lines[1] - lines[0] - 1));
   const std::string command(head.substr(lines[1] + 1, lines[2] - lines[1] - 1));
+  const std::string_view form = head.substr(lines[2] + 1, lines[3] - lines[2] - 1);
+  const bool decoded = form == "decoded";
+  if (!decoded && form != "text") return refused;
 
   // The request must come from the document the secret was given to: its origin is the one of
   // the address it reports and of the address the webview has committed.
@@ -294,7 +297,8 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
     std::function<bool()> still_current_;
   };
   BodyText text(request, std::string_view(body.data() + head.size(), have - head.size()), head.size(), still_current);
-  const Arguments arguments{.json = json::object(), .raw_body = {}, .bulk_key = bulk->key, .bulk_text = &text};
+  const Arguments arguments{
+      .json = json::object(), .raw_body = {}, .bulk_key = bulk->key, .bulk_text = &text, .bulk_decoded = decoded};
   run_command(command, arguments, responder, std::move(grants), app);
   return response;
 }

@@ -46,7 +46,11 @@ bool is_app_origin(const url::Url& url);
 // native side. The channel's isolated half sends it; the backend only moves the bytes.
 inline constexpr std::string_view kBulkScheme = "velko-bulk";
 
-// Commands that may take their argument through the bulk lane, and the key it stands for.
+// Commands that may take their argument through the bulk lane, and the key it stands for. Each
+// such argument is Base64 text, which may also come decoded, as the bytes of a canonical text
+// (padded, nothing but the alphabet): every decoder makes exactly those bytes of such a text,
+// so the command need not see it, and the page's own decoder does the work at a fraction of
+// the cost of turning the text into a request body.
 struct BulkCommand {
   std::string_view command;
   std::string_view key;
@@ -54,10 +58,11 @@ struct BulkCommand {
 inline constexpr BulkCommand kBulkCommands[] = {{"velko_update_chunk", "data"}};
 
 // A bulk-lane request as the backend sees it. Its body is
-//   <secret> LF <document address> LF <command> LF <text>
-// where the secret is the one the document's isolated half was given (HostCore::bulk_secret).
-// The lines that the isolated half writes come first, so that nothing the page gives can
-// stand in for them.
+//   <secret> LF <document address> LF <command> LF <form> LF <argument>
+// where the secret is the one the document's isolated half was given (HostCore::bulk_secret)
+// and the form is "text" (the string as the page gave it) or "decoded" (a Base64 argument's
+// bytes, see above). The lines that the isolated half writes come first, so that nothing the
+// page gives can stand in for them.
 struct BulkRequest {
   std::string_view method;
   std::string_view origin;  // the request's Origin header; empty when it has none

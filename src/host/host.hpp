@@ -50,6 +50,8 @@ struct Arguments {
   // where to read its text, valid for the call. Set, it stands for that key whatever `json` holds.
   std::string_view bulk_key;
   TextSource* bulk_text = nullptr;
+  // The text came decoded: `bulk_text` gives the bytes of a canonical Base64 text.
+  bool bulk_decoded = false;
 };
 
 struct Invocation {

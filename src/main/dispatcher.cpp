@@ -28,7 +28,9 @@ class Decoder {
 
   // A string that may have come by the bulk lane, to be read where it lies.
   Result<update::ChunkText> required_text(std::string_view key) {
-    if (arguments_.bulk_text && arguments_.bulk_key == key) return update::ChunkText(*arguments_.bulk_text);
+    if (arguments_.bulk_text && arguments_.bulk_key == key) {
+      return update::ChunkText(*arguments_.bulk_text, arguments_.bulk_decoded);
+    }
     auto text = required_string_view(key);
     if (!text) return fail(std::move(text).error());
     return update::ChunkText(*text);

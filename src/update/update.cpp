@@ -59,10 +59,14 @@ Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadSta
   // The whole text is checked before the state is looked at, so a bad chunk writes nothing;
   // its bytes are then decoded straight into the file a block at a time instead of into one
   // buffer of three quarters of the text. A text read from where it lies is read twice rather
-  // than held.
-  Base64Checker checker;
-  if (Status checked = for_each_piece(data, [&](std::string_view piece) { return checker.feed(piece); }); !checked) {
-    return fail(std::move(checked).error());
+  // than held. Bytes that came decoded have nothing left to check and go to the file as they
+  // are read.
+  if (!data.decoded) {
+    Base64Checker checker;
+    if (Status checked = for_each_piece(data, [&](std::string_view piece) { return checker.feed(piece); });
+        !checked) {
+      return fail(std::move(checked).error());
+    }
   }
   std::uint64_t received = 0;
   std::uint64_t total = 0;
@@ -77,6 +81,7 @@ Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadSta
         decoded += bytes.size();
         return write(bytes);
       };
+      if (data.decoded) return for_each_piece(data, count_and_write);
       Base64BlockDecoder decoder(kChunkWriteBlock);
       if (Status fed = for_each_piece(data, [&](std::string_view piece) { return decoder.feed(piece, count_and_write); });
           !fed) {

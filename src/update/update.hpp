@@ -29,15 +29,17 @@ struct DownloadState {
 
 Result<std::string> velko_update_begin(DownloadState& slot, const std::string& filename,
                                        std::optional<std::uint64_t> total);
-// The Base64 text of a chunk: in memory, or read in pieces from where it lies.
+// The Base64 text of a chunk: in memory, or read in pieces from where it lies; or, read from
+// where it lies, the bytes of a canonical text, which any decoder turns into those bytes.
 struct ChunkText {
   ChunkText(std::string_view text) : whole(text) {}
   ChunkText(const std::string& text) : whole(text) {}
   ChunkText(const char* text) : whole(text) {}
-  ChunkText(host::TextSource& text) : source(&text) {}
+  ChunkText(host::TextSource& text, bool decoded = false) : source(&text), decoded(decoded) {}
 
   std::string_view whole;
   host::TextSource* source = nullptr;  // when set, `whole` is unused
+  bool decoded = false;                // `source` gives the decoded bytes
 };
 
 Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, ChunkText data);

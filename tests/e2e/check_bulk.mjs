@@ -14,14 +14,15 @@ assert.ok(panel && !panel.error, "panel report: " + JSON.stringify(panel));
 
 // Through the lane, with the usual answers and one event per chunk.
 assert.deepEqual(panel.begin, { ok: true, value: installer.slice(0, installer.lastIndexOf("/") + 1) + "bulk.AppImage" });
-const sizes = [1 << 20, 100 * 1024 + 1, 3, 0];
+const sizes = [1 << 20, 100 * 1024 + 1, 3, 2, 0];
 const expected = sizes.map((_, i) => sizes.slice(0, i + 1).reduce((a, b) => a + b, 0));
 assert.deepEqual(panel.answers, expected, "answers are the bytes received");
-assert.deepEqual(panel.lanes, { bulk: 4, invoke: 0 }, "chunks went by the bulk lane");
+assert.deepEqual(panel.lanes, { bulk: 5, invoke: 0 }, "chunks went by the bulk lane");
+assert.equal(panel.decodes, true, "the webview's decoder, without which no chunk goes decoded");
 assert.deepEqual(panel.together, Array(6).fill(panel.total), "calls sent together");
 assert.deepEqual(panel.replies, [], "every call got exactly one reply");
-assert.equal(panel.events.length, 4 + 6, "one progress event per chunk");
-panel.events.slice(0, 4).forEach((event, i) => {
+assert.equal(panel.events.length, 5 + 6, "one progress event per chunk");
+panel.events.slice(0, 5).forEach((event, i) => {
   assert.deepEqual(event, { received: expected[i], total: panel.total, percent: Math.min(100, Math.round((expected[i] / panel.total) * 100)) });
 });
 

@@ -70,6 +70,7 @@ class HostCoreTest : public ::testing::Test {
         if (!second) return call.responder.reject(second.error()), true;
         EXPECT_EQ(*first, *second);
         bulk_texts.push_back(*second);
+        bulk_decoded.push_back(call.arguments.bulk_decoded);
         call.responder.resolve(second->size());
         return true;
       }
@@ -99,6 +100,7 @@ class HostCoreTest : public ::testing::Test {
   FakeWebview webview_;
   std::vector<std::string> handled;
   std::vector<std::string> bulk_texts;
+  std::vector<bool> bulk_decoded;
 };
 
 constexpr const char* kPanel = "https://panel.velko.ir/app/voting?standalone=1";
@@ -215,8 +217,9 @@ BulkResponse send_bulk(HostCore& core, WebviewPort& webview, App& app, std::stri
 }
 
 std::string bulk_body(std::string_view secret, std::string_view document, std::string_view command,
-                      std::string_view text) {
-  return std::string(secret) + "\n" + std::string(document) + "\n" + std::string(command) + "\n" + std::string(text);
+                      std::string_view text, std::string_view form = "text") {
+  return std::string(secret) + "\n" + std::string(document) + "\n" + std::string(command) + "\n" +
+         std::string(form) + "\n" + std::string(text);
 }
 
 TEST_F(HostCoreTest, GivesEachDocumentItsOwnBulkSecret) {
@@ -242,11 +245,14 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
     std::string body;  // "<secret>" stands for the document's secret
     int status;
     std::string answer;  // for status 200
+    bool decoded = false;
   };
   const std::string good = bulk_body("<secret>", kPanel, "velko_update_chunk", text);
   const std::string chunk_ok = "[true,100000]";
   const Case cases[] = {
       {"the document itself", kPanel, origin, "POST", good, 200, chunk_ok},
+      {"decoded bytes", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "velko_update_chunk", text, "decoded"),
+       200, chunk_ok, true},
       {"an empty text", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "velko_update_chunk", ""),
        200, "[true,0]"},
       {"a text of new lines", kPanel, origin, "POST",
@@ -277,6 +283,10 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
       {"a document address of another origin", kPanel, origin, "POST",
        bulk_body("<secret>", "https://evil.example/", "velko_update_chunk", text), 403, ""},
       {"a webview that moved on", "https://evil.example/", origin, "POST", good, 403, ""},
+      {"an unknown form", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "velko_update_chunk", text, "bytes"),
+       403, ""},
+      {"no form", kPanel, origin, "POST", "<secret>\n" + std::string(kPanel) + "\nvelko_update_chunk\n" + text, 403,
+       ""},
       {"a short head", kPanel, origin, "POST", "<secret>\n" + std::string(kPanel), 403, ""},
       {"a head without end", kPanel, origin, "POST", "<secret>\n" + std::string(100000, 'h'), 403, ""},
   };
@@ -285,6 +295,7 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
     webview_.url_ = c.webview_url;
     handled.clear();
     bulk_texts.clear();
+    bulk_decoded.clear();
     std::string body = c.body;
     if (body.starts_with("<secret>")) body.replace(0, 8, core_->bulk_secret(webview_));
     for (std::size_t block : {std::size_t{3}, std::size_t{1} << 20}) {
@@ -304,6 +315,7 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
       ASSERT_EQ(bulk_texts.size(), 2u);
       EXPECT_EQ(bulk_texts[0], body.substr(body.size() - text.size()));
       EXPECT_EQ(bulk_texts[1], bulk_texts[0]);
+      EXPECT_EQ(bulk_decoded, std::vector<bool>(2, c.decoded));
     }
   }
 }

@@ -99,7 +99,7 @@ struct Recorder {
                   text.append(block, *got);
                 }
               }
-              calls.push_back("velko_update_chunk data=" + text);
+              calls.push_back(std::string("velko_update_chunk ") + (data.decoded ? "bytes=" : "data=") + text);
               return Result<std::uint64_t>(std::uint64_t{5});
             },
         .velko_update_install =
@@ -160,15 +160,18 @@ class StringSource final : public host::TextSource {
   std::size_t at_ = 0;
 };
 
-host::Arguments bulk_args(host::TextSource& text) {
-  return host::Arguments{.json = json::object(), .raw_body = {}, .bulk_key = "data", .bulk_text = &text};
+host::Arguments bulk_args(host::TextSource& text, bool decoded) {
+  return host::Arguments{
+      .json = json::object(), .raw_body = {}, .bulk_key = "data", .bulk_text = &text, .bulk_decoded = decoded};
 }
 host::Arguments raw_args() { return host::Arguments{.json = nullptr, .raw_body = std::string("\x01\x02", 2), .bulk_key = {}, .bulk_text = {}}; }
 
 TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
   struct Case {
     std::string_view name;
-    std::string_view args;  // "raw" for a raw body; "bulk:<text>" for `data` from the bulk lane
+    // "raw" for a raw body; "bulk:<text>" for `data` from the bulk lane, "decoded:<bytes>" for
+    // its decoded form
+    std::string_view args;
     bool ok;
     std::string_view answer;  // JSON on success, a part of the error otherwise
     std::string_view body_call;  // empty: the body must not run
@@ -215,6 +218,7 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
       // From the bulk lane the text stands for `data`, and for no other key.
       {"velko_update_chunk", "bulk:aGVsbG8=", true, "5", "velko_update_chunk data=aGVsbG8="},
       {"velko_update_chunk", "bulk:", true, "5", "velko_update_chunk data="},
+      {"velko_update_chunk", "decoded:hello", true, "5", "velko_update_chunk bytes=hello"},
       {"velko_update_begin", "bulk:a.deb", false, "missing required key `filename`", ""},
       {"velko_update_install", "raw", false, "incomplete download", "velko_update_install"},
   };
@@ -223,11 +227,13 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::string(c.args));
     Recorder recorder;
-    StringSource source(c.args.starts_with("bulk:") ? c.args.substr(5) : "");
+    const bool bulk = c.args.starts_with("bulk:");
+    const bool decoded = c.args.starts_with("decoded:");
+    StringSource source(bulk || decoded ? c.args.substr(c.args.find(':') + 1) : "");
     Outcome outcome = call(app, recorder.bodies(), c.name,
-                           c.args == "raw"                ? raw_args()
-                           : c.args.starts_with("bulk:") ? bulk_args(source)
-                                                          : json_args(c.args));
+                           c.args == "raw"    ? raw_args()
+                           : bulk || decoded ? bulk_args(source, decoded)
+                                              : json_args(c.args));
     EXPECT_TRUE(outcome.handled);
     EXPECT_TRUE(outcome.answered);
     EXPECT_EQ(outcome.ok, c.ok);

@@ -211,6 +211,27 @@ TEST_F(Download, AChunkFromASourceIsCheckedWholeThenWritten) {
   EXPECT_EQ(app.backend->events().size(), 1u);
 }
 
+// The bulk lane's decoded form: the bytes of a canonical text, read once, written as they are,
+// whatever they look like as text.
+TEST_F(Download, DecodedBytesFromASourceGoToTheFileAsTheyAre) {
+  const std::string path = begin("tool.AppImage", std::nullopt);
+  const std::string bytes = random_bytes(1024 * 1024 + 2, 5) + "!= \xc3\xa9";
+  PieceSource decoded(bytes);
+  EXPECT_EQ(*velko_update_chunk(app.handle, state, ChunkText(decoded, true)), bytes.size());
+  EXPECT_EQ(decoded.rewinds_, 1);
+  EXPECT_EQ(test::read_file(path), bytes);
+  PieceSource empty("");
+  EXPECT_EQ(*velko_update_chunk(app.handle, state, ChunkText(empty, true)), bytes.size());
+  EXPECT_EQ(app.backend->events().size(), 2u);
+
+  // A read that fails leaves the record as it was.
+  PieceSource broken(bytes);
+  broken.fail_at_ = 100000;
+  EXPECT_EQ(velko_update_chunk(app.handle, state, ChunkText(broken, true)).error(), "connection lost");
+  EXPECT_EQ(record().received, bytes.size());
+  EXPECT_EQ(app.backend->events().size(), 2u);
+}
+
 TEST_F(Download, ASecondBeginRestarts) {
   const std::string first = begin("setup.exe", 100);
   ASSERT_TRUE(chunk("first bytes"));

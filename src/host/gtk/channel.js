@@ -35,7 +35,39 @@
 
   // The bulk lane: a call's head "<id>\n<command>" in one event, its text in the next, sent as
   // the body of a request to the lane's scheme with the secret this document was given, which
-  // never leaves this world.
+  // never leaves this world. A canonical Base64 text goes decoded: turning a string into a
+  // request body costs several times what this world's decoder does, and the bytes are a
+  // quarter fewer. Everything else goes as it is, for the host's own rules and errors.
+  var encoder = new TextEncoder();
+  var decodes = typeof Uint8Array.prototype.setFromBase64 === "function";
+  // One buffer serves call after call, since a fresh one costs more to zero than to fill. A call
+  // takes it and gives it back once its answer is in; calls that overlap get buffers of their own.
+  var spare = null;
+  // The body and the buffer under it to give back, or null to send the text as it is.
+  function decodedBody(head, text) {
+    var start = encoder.encode(head + "decoded\n");
+    var size = start.length + (text.length / 4) * 3;
+    var buffer = spare !== null && spare.length >= size ? spare : new Uint8Array(size);
+    spare = null;
+    buffer.set(start);
+    try {
+      var done = buffer.subarray(start.length).setFromBase64(text, { lastChunkHandling: "strict" });
+      // The decoder skips white space, which only this length test notices.
+      if (done.read === text.length && Math.ceil(done.written / 3) * 4 === text.length) {
+        return { body: buffer.subarray(0, start.length + done.written), buffer: buffer };
+      }
+    } catch (error) {
+      // Not canonical: the host decodes it.
+    }
+    spare = buffer;
+    return null;
+  }
+  // Kept up to a few chunks' size: one outsized call must not hold its memory for good.
+  var kSpareLimit = 4 << 20;
+  function giveBack(buffer) {
+    if (buffer === null || buffer.length > kSpareLimit) return;
+    if (spare === null || spare.length < buffer.length) spare = buffer;
+  }
   var bulkHead = null;
   document.addEventListener("velko-host-bulk", function (event) {
     bulkHead = typeof event.detail === "string" ? event.detail : null;
@@ -56,11 +88,15 @@
       // A failed request is asked again by the next call rather than kept.
       bulkSecret.catch(function () { bulkSecret = null; });
     }
+    var buffer = null;
     bulkSecret
       .then(function (secret) {
+        var head = secret + "\n" + address + "\n" + command + "\n";
+        var decoded = decodes && command === "velko_update_chunk" && text.length % 4 === 0 ? decodedBody(head, text) : null;
+        if (decoded !== null) buffer = decoded.buffer;
         return send("velko-bulk://localhost/call", {
           method: "POST",
-          body: secret + "\n" + address + "\n" + command + "\n" + text,
+          body: decoded !== null ? decoded.body : head + "text\n" + text,
           credentials: "omit",
           cache: "no-store",
         });
@@ -69,9 +105,16 @@
         if (!response.ok) throw new Error("the host refused the call");
         return response.text();
       })
-      .then(answer, function (error) {
-        answer(failure(error));
-      });
+      .then(
+        function (reply) {
+          giveBack(buffer);
+          answer(reply);
+        },
+        function (error) {
+          giveBack(buffer);
+          answer(failure(error));
+        }
+      );
   });
 
   window.__velkoHostDeliver = function (text) {
