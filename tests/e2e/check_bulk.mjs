@@ -30,6 +30,7 @@ const invalid = (key, reason) => ({ ok: false, error: "invalid args `" + key + "
 assert.deepEqual(panel.errors, {
   badBase64: { ok: false, error: "bad base64" },
   nonAscii: { ok: false, error: "bad base64" },
+  formFeed: { ok: false, error: "bad base64" },
   number: invalid("data", "expected a string"),
   missing: { ok: false, error: "missing required key `data` for command `velko_update_chunk`" },
 });
