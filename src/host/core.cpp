@@ -263,7 +263,11 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
    public:
     BodyText(const BulkRequest& request, std::string_view first, std::size_t head_size,
              std::function<bool()> still_current)
-        : request_(request), first_(first), head_size_(head_size), still_current_(std::move(still_current)) {}
+        : request_(request),
+          with_head_(first),
+          first_(first),
+          head_size_(head_size),
+          still_current_(std::move(still_current)) {}
 
     Result<std::size_t> read(std::span<char> into) override {
       if (!still_current_()) return fail(std::string(kDroppedByNavigation));
@@ -273,9 +277,15 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
         first_.remove_prefix(n);
         return n;
       }
+      streamed_ = true;
       return request_.read_body(into);
     }
     Status rewind() override {
+      // Until the body has been read past what came with the head, that part is the start.
+      if (!streamed_) {
+        first_ = with_head_;
+        return ok();
+      }
       if (!request_.rewind_body) return fail("the request body cannot be read again");
       if (Status rewound = request_.rewind_body(); !rewound) return rewound;
       first_ = {};
@@ -292,7 +302,9 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
 
    private:
     const BulkRequest& request_;
+    std::string_view with_head_;
     std::string_view first_;
+    bool streamed_ = false;
     std::size_t head_size_;
     std::function<bool()> still_current_;
   };

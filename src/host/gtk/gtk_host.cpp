@@ -270,7 +270,9 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
             return static_cast<std::size_t>(got);
           },
           // Each stream reads the request's own copy of the body afresh; nothing is copied whole.
+          // The old one goes first, so that two are never open together.
           .rewind_body = [&body, request]() -> Status {
+            body.reset();
             body.reset(webkit_uri_scheme_request_get_http_body(request));
             return ok();
           },
