@@ -20,19 +20,17 @@ std::wstring wide(std::string_view text) { return os::widen(text).value(); }
 class DownloadFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = os::temp_path().value() + L"velko-downloads-" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    // Wine hands out small process numbers again soon: a folder left by a killed run is passed over.
+    std::wstring base = os::temp_path().value() + L"velko-downloads-" + std::to_wstring(GetCurrentProcessId());
+    for (int n = 0; n < 100 && folder_.empty(); ++n) {
+      std::wstring candidate = base + L"-" + std::to_wstring(n);
+      if (CreateDirectoryW(candidate.c_str(), nullptr)) folder_ = candidate;
+    }
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override {
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder_ + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileW(join_path(folder_, entry.cFileName).c_str());
-      } while (FindNextFileW(search, &entry));
-      FindClose(search);
-    }
-    RemoveDirectoryW(folder_.c_str());
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
   std::wstring at(std::string_view name) const { return join_path(folder_, wide(name)); }
   void write(std::string_view name, std::string_view content) {
