@@ -70,6 +70,8 @@ TEST_F(DownloadFilesTest, NamesAreNumberedPastTheFilesThatAreThere) {
       {"archive", "archive (1)"},  // a folder of that name counts as taken
       {"REPORT.TXT", "REPORT (2).TXT"},  // names differing in case only are the same file here
       {"new.txt", "new.txt"},
+      {"con.txt", "_con.txt"},            // a device, not a file
+      {"report:v2.txt", "report_v2.txt"},  // a stream of "report", not a file of its own
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suggested);

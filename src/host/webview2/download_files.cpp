@@ -41,7 +41,7 @@ bool path_taken(const std::wstring& path) {
 
 std::wstring free_download_name(const std::wstring& folder, std::string_view suggested) {
   // download_file_name gives well-formed UTF-8 only, so the conversions cannot fail.
-  std::string name = free_file_name(download_file_name(suggested), [&](const std::string& candidate) {
+  std::string name = free_file_name(windows_file_name(download_file_name(suggested)), [&](const std::string& candidate) {
     auto wide = os::widen(candidate);
     return !wide || path_taken(join_path(folder, *wide));
   });
