@@ -91,6 +91,9 @@ TEST_F(DownloadFilesTest, AReservedFileIsNewAndEmptyAndNeverReplacesOne) {
   // A second download under the same name, after the dialog: the first keeps it.
   EXPECT_EQ(reserve_file(at("new.txt")).outcome, Reservation::kTaken);
 
+  // A device's name makes no file, whether the system refuses it (Wine does) or opens the device.
+  EXPECT_EQ(reserve_file(at("con.txt")).outcome, Reservation::kFailed);
+
   ReserveResult nowhere = reserve_file(join_path(at("missing"), L"a.txt"));
   EXPECT_EQ(nowhere.outcome, Reservation::kFailed);
   EXPECT_FALSE(nowhere.error.empty());

@@ -41,7 +41,8 @@ bool path_taken(const std::wstring& path) {
 
 std::wstring free_download_name(const std::wstring& folder, std::string_view suggested) {
   // download_file_name gives well-formed UTF-8 only, so the conversions cannot fail.
-  std::string name = free_file_name(windows_file_name(download_file_name(suggested)), [&](const std::string& candidate) {
+  std::string plain = windows_file_name(download_file_name(suggested));
+  std::string name = free_file_name(plain, [&](const std::string& candidate) {
     auto wide = os::widen(candidate);
     return !wide || path_taken(join_path(folder, *wide));
   });
@@ -53,6 +54,8 @@ ReserveResult reserve_file(const std::wstring& path) {
   // A reparse point at the path is not followed: CREATE_NEW fails on the link itself.
   os::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // A device name ("con.txt") opens the device, which is no place for a download.
+  if (file && GetFileType(file.get()) != FILE_TYPE_DISK) return {Reservation::kFailed, "it names a device, not a file"};
   if (file) return {Reservation::kMade, ""};
   DWORD error = GetLastError();
   if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {Reservation::kTaken, ""};

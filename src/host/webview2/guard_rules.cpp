@@ -48,7 +48,9 @@ DownloadSource NavigationRecord::source_of(std::string_view download_url) const 
   // The latest entry counts, as the latest navigation is the one that answered.
   auto frame = std::find_if(frames_.rbegin(), frames_.rend(), [&](const Entry& e) { return e.url == download_url; });
   if (frame != frames_.rend()) return {.fetch_dest = "iframe", .fetch_site = frame->fetch_site};
-  if (std::find(top_.begin(), top_.end(), download_url) != top_.end()) return {.fetch_dest = "document", .fetch_site = ""};
+  if (std::find(top_.begin(), top_.end(), download_url) != top_.end()) {
+    return {.fetch_dest = "document", .fetch_site = ""};
+  }
   // Nothing tells whether the forgotten frame navigation was this one: an unknown site makes
   // it a frame's download of unknown origin, which is refused.
   if (frames_lost_) return {.fetch_dest = "iframe", .fetch_site = ""};

@@ -60,10 +60,11 @@ class SaveChecks final : public ComObject<IFileDialogEvents> {
         return S_OK;
       }
       // The dialog stays open: the user picks another name or cancels.
+      std::wstring quoted = L"\u201C" + file_name_of(path) + L"\u201D";
       std::wstring notice =
           result.outcome == Reservation::kTaken
-              ? L"\u201C" + file_name_of(path) + L"\u201D is already there.\n\nChoose another name. The file that is there is kept as it is."
-              : L"\u201C" + file_name_of(path) + L"\u201D cannot be made there: " + to_wide(result.error) + L"\n\nChoose another place.";
+              ? quoted + L" is already there.\n\nChoose another name. The file that is there is kept as it is."
+              : quoted + L" cannot be made there: " + to_wide(result.error) + L"\n\nChoose another name or place.";
       MessageBoxW(window_of(dialog), notice.c_str(),
                   result.outcome == Reservation::kTaken ? L"File exists" : L"Cannot save there",
                   MB_OK | MB_ICONWARNING);
@@ -75,7 +76,8 @@ class SaveChecks final : public ComObject<IFileDialogEvents> {
   HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog*, IShellItem*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnSelectionChange(IFileDialog*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog*, IShellItem*, FDE_SHAREVIOLATION_RESPONSE* response) override {
+  HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog*, IShellItem*,
+                                             FDE_SHAREVIOLATION_RESPONSE* response) override {
     if (response) *response = FDESVR_REFUSE;
     return S_OK;
   }
@@ -256,7 +258,8 @@ HRESULT DownloadGuard::watch(ICoreWebView2* webview) {
   }
   if (SUCCEEDED(result)) {
     result = webview4->add_DownloadStarting(
-        make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+        make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                     ICoreWebView2DownloadStartingEventArgs*>(
             IID_ICoreWebView2DownloadStartingEventHandler,
             [weak](ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) {
               if (auto state = weak.lock()) return on_download_starting(state, sender, args);
@@ -335,7 +338,8 @@ void on_process_failed(const std::shared_ptr<CrashRecovery::State>& state, ICore
     recovery = state->plan.after(failure, RestartBudget::Clock::now());
   } catch (...) {
     // Out of memory: no restart; the message where the page is lost.
-    if (failure != ProcessFailure::kOther && failure != ProcessFailure::kFrameRenderExited) recovery = Recovery::kGiveUp;
+    bool page_lost = failure != ProcessFailure::kOther && failure != ProcessFailure::kFrameRenderExited;
+    if (page_lost) recovery = Recovery::kGiveUp;
   }
   if (recovery == Recovery::kNone) return;
 
