@@ -13,4 +13,11 @@ bool RestartBudget::allow(Clock::time_point now) {
   return true;
 }
 
+std::string gave_up_page() {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+         "<body style=\"font: 18px sans-serif; margin: 3em; color: #222; background: #fff\">"
+         "<h1 style=\"font-size: 1.4em\">" +
+         std::string(kGaveUpHeading) + "</h1><p>" + std::string(kGaveUpText) + "</p></body></html>";
+}
+
 }  // namespace velko::host

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <deque>
+#include <string>
+#include <string_view>
 
 namespace velko::host {
 
@@ -23,5 +25,13 @@ class RestartBudget {
   std::deque<Clock::time_point> restarts_;
   bool exhausted_ = false;
 };
+
+// What the window shows once the budget is spent, the same on every platform.
+inline constexpr std::string_view kGaveUpHeading = "The page stopped working";
+inline constexpr std::string_view kGaveUpText =
+    "Its process ended several times in a short while, so it is not loaded again. Close this "
+    "window and start the program again.";
+// The message as a page of its own: no script, nothing it could load or call.
+std::string gave_up_page();
 
 }  // namespace velko::host

@@ -1,9 +1,12 @@
-// The WebView2 backend's pure parts: window sizes per DPI, and how page messages reach the core
-// and answers get back to the document that asked.
+// The WebView2 backend's pure parts: window sizes per DPI, how page messages reach the core
+// and answers get back to the document that asked, and the decisions behind the window's
+// download and crash guards.
 #include <gtest/gtest.h>
 
 #include "host/core.hpp"
+#include "host/downloads.hpp"
 #include "host/webview2/app_scheme.hpp"
+#include "host/webview2/guard_rules.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/window_metrics.hpp"
 
@@ -265,6 +268,167 @@ TEST_F(PageLinkTest, EventsReachOnlyListenersOfTheCurrentDocument) {
   core_->document_changed(&webview_);
   core_->emit("velko://update-progress", "{\"received\":2}");
   EXPECT_EQ(posted_.size(), 2u);
+}
+
+using namespace std::chrono_literals;
+
+TEST(RecoveryPlan, EachFailureOfThePageGetsItsRecovery) {
+  struct Case {
+    ProcessFailure failure;
+    Recovery expected;
+  };
+  const Case cases[] = {
+      {ProcessFailure::kBrowserExited, Recovery::kRecreateWebview},
+      {ProcessFailure::kRenderExited, Recovery::kLoadAgain},
+      {ProcessFailure::kRenderUnresponsive, Recovery::kLoadAgain},
+      {ProcessFailure::kFrameRenderExited, Recovery::kNone},  // the page itself goes on
+      {ProcessFailure::kOther, Recovery::kNone},              // the webview recovers by itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.failure));
+    RecoveryPlan plan;
+    EXPECT_EQ(plan.after(c.failure, {}), c.expected);
+  }
+}
+
+TEST(RecoveryPlan, AllKindsShareOneBudgetAndGivingUpIsFinal) {
+  RecoveryPlan plan;
+  RestartBudget::Clock::time_point t{};
+  // Failures that need nothing cost nothing.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(plan.after(ProcessFailure::kFrameRenderExited, t), Recovery::kNone);
+  EXPECT_EQ(plan.after(ProcessFailure::kRenderExited, t), Recovery::kLoadAgain);
+  EXPECT_EQ(plan.after(ProcessFailure::kBrowserExited, t + 5s), Recovery::kRecreateWebview);
+  EXPECT_EQ(plan.after(ProcessFailure::kRenderUnresponsive, t + 10s), Recovery::kLoadAgain);
+  EXPECT_FALSE(plan.gave_up());
+  EXPECT_EQ(plan.after(ProcessFailure::kBrowserExited, t + 15s), Recovery::kGiveUp);
+  EXPECT_TRUE(plan.gave_up());
+  // The message is shown once; the window then stays as it is.
+  EXPECT_EQ(plan.after(ProcessFailure::kRenderExited, t + 16s), Recovery::kNone);
+  EXPECT_EQ(plan.after(ProcessFailure::kBrowserExited, t + 1h), Recovery::kNone);
+}
+
+// What the window decides about a download, from the navigations it saw before it.
+TEST(NavigationRecord, TracesDownloadsBackToFramesAsFarAsItCan) {
+  constexpr std::string_view kPanel = "https://panel.velko.ir/app/voting";
+  struct Navigation {
+    Navigator navigator;
+    std::string_view url;
+    std::string_view fetch_site = "";
+  };
+  struct Case {
+    std::string_view what;
+    std::vector<Navigation> navigations;
+    std::string_view download;
+    DownloadVerdict expected;
+  };
+  const Case cases[] = {
+      {"the page's link to another origin's file", {{Navigator::kTopDocument, "https://cdn.example/a.pdf"}},
+       "https://cdn.example/a.pdf", DownloadVerdict::kAskUser},
+      {"a redirect of the page's own navigation",
+       {{Navigator::kTopDocument, "https://panel.velko.ir/go"}, {Navigator::kTopDocument, "https://cdn.example/a.pdf"}},
+       "https://cdn.example/a.pdf", DownloadVerdict::kAskUser},
+      {"a frame sent to the page's origin, its sender unknown", {{Navigator::kFrame, "https://panel.velko.ir/export"}},
+       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
+      {"a frame of the page's origin, as the request's header says",
+       {{Navigator::kFrame, "https://panel.velko.ir/export", "same-origin"}}, "https://panel.velko.ir/export",
+       DownloadVerdict::kAskUser},
+      {"a foreign frame sent to the page's origin", {{Navigator::kFrame, "https://panel.velko.ir/export", "cross-site"}},
+       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
+      {"a foreign frame's own file", {{Navigator::kFrame, "https://evil.example/x.lnk"}}, "https://evil.example/x.lnk",
+       DownloadVerdict::kRefuse},
+      {"the fragment is not part of the match", {{Navigator::kFrame, "https://panel.velko.ir/export#now"}},
+       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
+      {"asked for by both the page and a frame: it may be the frame's",
+       {{Navigator::kTopDocument, "https://panel.velko.ir/export"}, {Navigator::kFrame, "https://panel.velko.ir/export"}},
+       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
+      {"the latest frame navigation to the address counts",
+       {{Navigator::kFrame, "https://panel.velko.ir/export", "same-origin"},
+        {Navigator::kFrame, "https://panel.velko.ir/export", "cross-site"}},
+       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
+      {"a download link of the page's origin", {{Navigator::kFrame, "https://evil.example/"}},
+       "https://panel.velko.ir/export.csv", DownloadVerdict::kAskUser},
+      {"a blob of another origin", {}, "blob:https://evil.example/6f1c", DownloadVerdict::kRefuse},
+      {"a data: address, from no navigation", {}, "data:text/plain,hi", DownloadVerdict::kAskUser},
+      {"a data: address a frame was sent to", {{Navigator::kFrame, "data:text/plain,hi"}}, "data:text/plain,hi",
+       DownloadVerdict::kRefuse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NavigationRecord record;
+    for (const Navigation& n : c.navigations) record.note(n.navigator, n.url, n.fetch_site);
+    DownloadSource source = record.source_of(c.download);
+    EXPECT_EQ(judge_download({c.download, kPanel, source.fetch_dest, source.fetch_site}), c.expected);
+  }
+}
+
+TEST(NavigationRecord, ANewTopDocumentForgetsTheFramesOfTheOldOne) {
+  NavigationRecord record;
+  record.note(Navigator::kFrame, "https://panel.velko.ir/export", "");
+  record.note(Navigator::kTopDocument, "https://cdn.example/a.pdf", "");
+  record.top_document_changed();
+  EXPECT_EQ(record.source_of("https://panel.velko.ir/export").fetch_dest, "");
+  // The page's own navigations still tell a link to another origin's file from a foreign frame.
+  EXPECT_EQ(record.source_of("https://cdn.example/a.pdf").fetch_dest, "document");
+}
+
+TEST(NavigationRecord, AFrameNavigationDroppedForRoomMakesUntracedDownloadsRefused) {
+  NavigationRecord record;
+  record.note(Navigator::kTopDocument, "https://cdn.example/a.pdf", "");
+  // A frame sent to the page's origin, then pushed out of the record by a flood of others.
+  record.note(Navigator::kFrame, "https://panel.velko.ir/export", "");
+  for (std::size_t i = 0; i < NavigationRecord::kKept; ++i) {
+    record.note(Navigator::kFrame, "https://evil.example/" + std::to_string(i), "");
+  }
+  EXPECT_EQ(record.source_of("https://panel.velko.ir/export").fetch_dest, "iframe");
+  EXPECT_EQ(record.source_of("https://panel.velko.ir/export").fetch_site, "");
+  EXPECT_EQ(record.source_of("https://cdn.example/a.pdf").fetch_dest, "document");
+  record.top_document_changed();
+  EXPECT_EQ(record.source_of("https://panel.velko.ir/export").fetch_dest, "");
+}
+
+TEST(WindowsFileName, KeepsNamesWindowsWouldReadAsSomethingElseOut) {
+  struct Case {
+    std::string_view name;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"report.txt", "report.txt"},
+      {"report:v2.txt", "report_v2.txt"},  // not the stream "v2.txt" of "report"
+      {"a<b>c\"d|e?f*g.txt", "a_b_c_d_e_f_g.txt"},
+      {"CON", "_CON"},
+      {"con.txt", "_con.txt"},
+      {"Aux.tar.gz", "_Aux.tar.gz"},
+      {"NUL .txt", "_NUL .txt"},
+      {"com1.log", "_com1.log"},
+      {"LPT9", "_LPT9"},
+      {"COM\xC2\xB2.txt", "_COM\xC2\xB2.txt"},
+      {"CONIN$", "_CONIN$"},
+      {"console.txt", "console.txt"},
+      {"com10.txt", "com10.txt"},
+      {"COM", "COM"},
+      {"\xDA\xAF\xD8\xB2\xD8\xA7\xD8\xB1\xD8\xB4.txt", "\xDA\xAF\xD8\xB2\xD8\xA7\xD8\xB1\xD8\xB4.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(windows_file_name(c.name), c.expected);
+  }
+}
+
+TEST(JoinPath, PutsOneBackslashBetween) {
+  struct Case {
+    std::wstring_view folder;
+    std::wstring_view expected;
+  };
+  const Case cases[] = {
+      {L"C:\\Users\\rai\\Downloads", L"C:\\Users\\rai\\Downloads\\a.txt"},
+      {L"C:\\", L"C:\\a.txt"},  // a drive's root already ends in one
+      {L"\\\\server\\share\\", L"\\\\server\\share\\a.txt"},
+      {L"D:/data/", L"D:/data/a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    EXPECT_EQ(join_path(c.folder, L"a.txt"), c.expected);
+  }
 }
 
 }  // namespace

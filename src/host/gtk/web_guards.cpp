@@ -141,13 +141,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 // ---- dead web processes ----
 
-constexpr const char* kGaveUpPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
-    "<body style=\"font: 18px sans-serif; margin: 3em; color: #222; background: #fff\">"
-    "<h1 style=\"font-size: 1.4em\">The page stopped working</h1>"
-    "<p>Its process ended several times in a short while, so it is not loaded again. Close this "
-    "window and start the program again.</p></body></html>";
-
 struct CrashRecovery {
   std::string last_url;
   RestartBudget budget;
@@ -181,7 +174,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   } else if (!state->gave_up) {
     state->gave_up = true;
     // No base address: the message is on no origin and can call nothing.
-    webkit_web_view_load_html(view, kGaveUpPage, nullptr);
+    try {
+      webkit_web_view_load_html(view, gave_up_page().c_str(), nullptr);
+    } catch (...) {
+      // Out of memory: the view stays as the dead process left it.
+    }
   }
 }
 

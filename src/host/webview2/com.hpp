@@ -48,6 +48,15 @@ inline HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
+// `object` as the interface `iid` names, or null where it has no such interface (a runtime
+// older than the SDK, or an object that is gone).
+template <class Interface>
+ComPtr<Interface> query(IUnknown* object, const IID& iid) {
+  ComPtr<Interface> result;
+  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(result.GetAddressOf()));
+  return result;
+}
+
 // Reference counting and QueryInterface for an object that implements the interfaces Is.
 template <class... Is>
 class ComObject : public Is... {

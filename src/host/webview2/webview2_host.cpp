@@ -18,6 +18,7 @@
 #include "host/webview2/app_scheme.hpp"
 #include "host/webview2/com.hpp"
 #include "host/webview2/page_channel.hpp"
+#include "host/webview2/web_guards.hpp"
 #include "host/webview2/window_metrics.hpp"
 #include "os/win32.hpp"
 
@@ -213,6 +214,10 @@ class Webview2Window final : public WebviewPort {
   std::string label_;
   HWND window_ = nullptr;
   Size min_inner_;  // logical pixels
+  // Kept for a webview made again after its browser process ended.
+  WindowSettings settings_;
+  std::unique_ptr<DownloadGuard> downloads_;
+  std::unique_ptr<CrashRecovery> recovery_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   // Posts to whatever document is current; the link keeps answers to the one that asked.
@@ -261,6 +266,9 @@ class Webview2App final : public App, public Application {
 
   Result<ComPtr<ICoreWebView2Environment>> environment();
   Status attach_webview(Webview2Window& window, const WindowSettings& settings);
+  // The browser process is gone, and the window's webview with it.
+  ComPtr<ICoreWebView2> replace_webview(Webview2Window& window, bool make_again);
+  void close_webview(Webview2Window& window);
   void on_web_message(Webview2Window& window, ICoreWebView2WebMessageReceivedEventArgs* args);
   void serve_app_scheme(ICoreWebView2WebResourceRequestedEventArgs* args);
   // Runs the message loop until `done` holds; window creation waits for the webview's
@@ -402,6 +410,13 @@ Status Webview2App::create_window(const WindowSettings& settings) {
     windows_.pop_back();
     return fail("failed to create the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
   }
+  window.settings_ = settings;
+  PostTask post = [backend = handle_backend_](std::function<void()> task) {
+    return backend->post_to_main_thread(std::move(task));
+  };
+  window.downloads_ = std::make_unique<DownloadGuard>(window.window_, post);
+  window.recovery_ = std::make_unique<CrashRecovery>(
+      window.window_, settings.url, post, [this, &window](bool make_again) { return replace_webview(window, make_again); });
   unsigned dpi = window_dpi(window.window_);
   Size outer = outer_size(scale_for_dpi(Size{settings.inner_width, settings.inner_height}, dpi),
                           frame_insets(style, ex_style, dpi));
@@ -509,7 +524,41 @@ Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings&
           })
           .Get(),
       &token);
+  result = window.downloads_->watch(window.webview_.Get());
+  if (FAILED(result)) return fail("failed to guard the webview's downloads: " + hresult_text(result));
+  result = window.recovery_->watch(window.webview_.Get());
+  if (FAILED(result)) return fail("failed to watch the webview's processes: " + hresult_text(result));
   return ok();
+}
+
+void Webview2App::close_webview(Webview2Window& window) {
+  if (window.controller_) window.controller_->Close();
+  window.controller_.Reset();
+  window.webview_.Reset();
+  // Answers still owed to the dead document are dropped, as after a navigation.
+  window.link_->document_changed();
+  core_.document_changed(&window);
+}
+
+ComPtr<ICoreWebView2> Webview2App::replace_webview(Webview2Window& window, bool make_again) {
+  close_webview(window);
+  if (!make_again) return nullptr;
+  // The start-up steps again, on the same environment, which binds a new browser process.
+  Status status = attach_webview(window, window.settings_);
+  if (!status) {
+    // The environment may have gone with its browser: one more try with a new one.
+    close_webview(window);
+    environment_.Reset();
+    auto env = environment();
+    status = env ? attach_webview(window, window.settings_) : fail(env.error());
+  }
+  if (!status) {
+    close_webview(window);
+    std::fprintf(stderr, "the webview could not be made again: %s\n", status.error().c_str());
+    return nullptr;
+  }
+  window.fit_to_client();
+  return window.webview_;
 }
 
 void Webview2App::on_web_message(Webview2Window& window, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -572,6 +621,11 @@ LRESULT CALLBACK Webview2App::window_procedure(HWND handle, UINT message, WPARAM
     }
     case WM_SIZE:
       window->fit_to_client();
+      // The message painted in place of the webview is laid out again.
+      if (!window->controller_) InvalidateRect(handle, nullptr, TRUE);
+      break;
+    case WM_PAINT:
+      if (window->recovery_ && window->recovery_->paint(window_dpi(handle))) return 0;
       break;
     case WM_MOVE:
     case WM_MOVING:

@@ -1,11 +1,13 @@
 <#
   What only a real Windows machine with the WebView2 runtime can show: the window with its
-  webview, its sizes, the data folder, closing, and the installer's round trip. Run it as the
-  ordinary user who will use the program, from a folder holding the installer:
+  webview, its sizes, the data folder, downloads, dead web processes, closing, and the
+  installer's round trip. Run it as the ordinary user who will use the program, from a folder
+  holding the installer:
 
     powershell -ExecutionPolicy Bypass -File check-on-windows.ps1 -Installer .\velko-voting-1.0.0-installer.exe
 
-  It prints PASS/FAIL per check and ends with the checks a person makes in the window.
+  It prints PASS/FAIL per check and stops for the checks a person makes in the window; it
+  ends the webview's processes itself to stand in for crashes.
 #>
 param([Parameter(Mandatory = $true)][string]$Installer,
       [string]$Identifier = "ir.velko.desktop.voting",
@@ -14,6 +16,39 @@ $ErrorActionPreference = "Stop"
 $failures = 0
 function Check([string]$what, [bool]$ok, [string]$detail = "") {
   if ($ok) { Write-Host "PASS  $what" } else { Write-Host "FAIL  $what $detail"; $script:failures++ }
+}
+function WaitFor([scriptblock]$condition, [int]$seconds) {
+  $deadline = (Get-Date).AddSeconds($seconds)
+  while ((Get-Date) -lt $deadline) {
+    if (& $condition) { return $true }
+    Start-Sleep -Milliseconds 500
+  }
+  return $false
+}
+# The webview's processes under the program, at any depth.
+function WebviewProcesses([int]$root) {
+  $all = @(Get-CimInstance Win32_Process)
+  $ids = @{ $root = $true }
+  do {
+    $added = 0
+    foreach ($p in $all) {
+      if ($ids.ContainsKey([int]$p.ParentProcessId) -and -not $ids.ContainsKey([int]$p.ProcessId)) {
+        $ids[[int]$p.ProcessId] = $true; $added++
+      }
+    }
+  } while ($added -gt 0)
+  @($all | Where-Object { $ids.ContainsKey([int]$_.ProcessId) -and $_.Name -eq "msedgewebview2.exe" })
+}
+function Renderers([int]$root) { @(WebviewProcesses $root | Where-Object { $_.CommandLine -match "--type=renderer" }) }
+function Browsers([int]$root) { @(WebviewProcesses $root | Where-Object { $_.CommandLine -notmatch "--type=" }) }
+function EndAll($processes) {
+  foreach ($p in @($processes)) { if ($p) { Stop-Process -Id $p.ProcessId -Force -ErrorAction SilentlyContinue } }
+}
+# Ends the processes and waits for others of the same kind to take their place.
+function EndAndWaitForNew([scriptblock]$list, [int]$seconds) {
+  $old = @(& $list | ForEach-Object { $_.ProcessId })
+  EndAll (& $list)
+  WaitFor { @(& $list | Where-Object { $old -notcontains $_.ProcessId }).Count -gt 0 } $seconds
 }
 
 Add-Type @"
@@ -68,6 +103,7 @@ $min = [math]::Round(480 * $dpi / 96), [math]::Round(360 * $dpi / 96)
 Check "minimum client area $($min -join 'x')" (($r.Right -ge $min[0]) -and ($r.Bottom -ge $min[1])) "(got $($r.Right)x$($r.Bottom))"
 Check "webview data folder under local app data" (Test-Path (Join-Path $env:LOCALAPPDATA $Identifier))
 
+# 3. By hand: the page, its frames, downloads (the page asks, the window decides).
 Write-Host @"
 
 By hand, in the window now open (F12 opens the webview's developer tools):
@@ -81,12 +117,75 @@ By hand, in the window now open (F12 opens the webview's developer tools):
   e. A build whose VELKO_PANEL_URL is empty shows the empty white page at app://localhost/index.html,
      whose location.origin is "app://localhost" and window.isSecureContext true.
   f. Dragging the window to a monitor with another scale keeps the webview filling the client area.
+"@
+$downloads = (New-Object -ComObject Shell.Application).NameSpace("shell:Downloads").Self.Path
+$started = Get-Date
+$name = "velko-check-$(Get-Date -Format yyyyMMddHHmmss)"
+Write-Host @"
+
+Downloads, in the same console, with $downloads open in Explorer:
+  g. var a = document.createElement("a"); a.href = URL.createObjectURL(new Blob(["velko"]));
+     a.download = "$name.txt"; a.click()
+     A save dialog over the window, in $downloads, named $name.txt. Save it.
+  h. a.click() again: the dialog suggests "$name (1).txt". Type $name.txt and Save: a notice
+     says it is already there and the dialog stays open. Cancel it.
+  i. A burst: for (let i = 0; i < 3; i++) a.click()   gives one dialog only. Cancel it.
+  j. A frame: var d = document.createElement("iframe"); d.src = "data:application/octet-stream,velko";
+     document.body.append(d)   gives no dialog and no file.
+  k. At no point does the webview's own download flyout appear (top right of the page).
+"@
+Read-Host "Press Enter when a to k are done (leave the window open)" | Out-Null
+$saved = Join-Path $downloads "$name.txt"
+Check "the saved download holds what the page gave" ((Test-Path $saved) -and ((Get-Content -Raw $saved) -eq "velko"))
+$new = @(Get-ChildItem $downloads -File | Where-Object { $_.CreationTime -ge $started })
+Check "nothing else in the download folder" ($new.Count -eq 1) "($(($new | ForEach-Object Name) -join ', '))"
+Check "no empty file left behind" (@($new | Where-Object { $_.Length -eq 0 }).Count -eq 0)
+
+# 4. Dead web processes, ended from outside as a crash ends them.
+Check "the page has a renderer process" ((Renderers $shell.Id).Count -gt 0)
+Check "the page is loaded again after its renderer ended" (EndAndWaitForNew { Renderers $shell.Id } 15)
+Check "a new webview after the browser process ended" (EndAndWaitForNew { Browsers $shell.Id } 30)
+$shell.Refresh()
+Check "program still running after both" (-not $shell.HasExited)
+# Four more ends in a few seconds: past the budget of three a minute, whatever came before.
+for ($i = 0; $i -lt 4; $i++) {
+  WaitFor { (Renderers $shell.Id).Count -gt 0 } 10 | Out-Null
+  EndAll (Renderers $shell.Id)
+  Start-Sleep -Seconds 2
+}
+$shell.Refresh()
+Check "program still running past the budget" (-not $shell.HasExited)
+
+Write-Host @"
+
+By hand:
+  l. The window shows "The page stopped working" (the renderer was ended too often) and stays so.
 Close the window with its close button when done.
 "@
 $shell.WaitForExit()
 Check "closing the window ends the program with status 0" ($shell.ExitCode -eq 0) "($($shell.ExitCode))"
 
-# 3. Uninstall.
+# 5. The browser process ended past the budget: no webview is left, the window paints the
+# message itself. The three restarts must fall within a minute (each takes a few seconds).
+$shell = Start-Process "$programs\velko-voting.exe" -PassThru
+Start-Sleep -Seconds 8
+for ($i = 1; $i -le 3; $i++) {
+  Check "browser process ended ($i of 4): a new webview" (EndAndWaitForNew { Browsers $shell.Id } 15)
+}
+Check "browser process ended (4 of 4): no new webview" (-not (EndAndWaitForNew { Browsers $shell.Id } 15))
+$shell.Refresh()
+Check "program still running without a webview" (-not $shell.HasExited)
+Write-Host @"
+
+By hand:
+  m. The window shows "The page stopped working" and its text on white; resizing the window
+     wraps the text again.
+Close the window with its close button when done.
+"@
+$shell.WaitForExit()
+Check "closing the window without a webview ends the program with status 0" ($shell.ExitCode -eq 0) "($($shell.ExitCode))"
+
+# 6. Uninstall.
 $p = Start-Process "$programs\uninstall.exe" -ArgumentList "/S" -Wait -PassThru
 Start-Sleep -Seconds 3
 Check "uninstalled" (-not (Test-Path "$programs\velko-voting.exe"))

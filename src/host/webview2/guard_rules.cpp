@@ -1,0 +1,88 @@
+#include "host/webview2/guard_rules.hpp"
+
+#include <algorithm>
+
+namespace velko::host::webview2 {
+namespace {
+
+// The fragment never reaches the server, and the webview may or may not keep it in what it
+// reports of a download.
+std::string_view without_fragment(std::string_view url) { return url.substr(0, url.find('#')); }
+
+}  // namespace
+
+Recovery RecoveryPlan::after(ProcessFailure failure, RestartBudget::Clock::time_point now) {
+  bool page_lost = failure == ProcessFailure::kBrowserExited || failure == ProcessFailure::kRenderExited ||
+                   failure == ProcessFailure::kRenderUnresponsive;
+  // Once the message is up the window stays as it is, whatever else ends.
+  if (!page_lost || gave_up_) return Recovery::kNone;
+  if (budget_.allow(now)) {
+    return failure == ProcessFailure::kBrowserExited ? Recovery::kRecreateWebview : Recovery::kLoadAgain;
+  }
+  gave_up_ = true;
+  return Recovery::kGiveUp;
+}
+
+void NavigationRecord::note(Navigator navigator, std::string_view url, std::string_view fetch_site) {
+  if (navigator == Navigator::kFrame) {
+    if (frames_.size() == kKept) {
+      frames_.pop_front();
+      frames_lost_ = true;
+    }
+    frames_.push_back({std::string(without_fragment(url)), std::string(fetch_site)});
+    return;
+  }
+  // A lost entry here only makes a download of another origin's address refused.
+  if (top_.size() == kKept) top_.pop_front();
+  top_.emplace_back(without_fragment(url));
+}
+
+void NavigationRecord::top_document_changed() {
+  frames_.clear();
+  frames_lost_ = false;
+}
+
+DownloadSource NavigationRecord::source_of(std::string_view download_url) const {
+  download_url = without_fragment(download_url);
+  // The frame wins over the top document: the same address asked for by both may be the frame's.
+  // The latest entry counts, as the latest navigation is the one that answered.
+  auto frame = std::find_if(frames_.rbegin(), frames_.rend(), [&](const Entry& e) { return e.url == download_url; });
+  if (frame != frames_.rend()) return {.fetch_dest = "iframe", .fetch_site = frame->fetch_site};
+  if (std::find(top_.begin(), top_.end(), download_url) != top_.end()) {
+    return {.fetch_dest = "document", .fetch_site = ""};
+  }
+  // Nothing tells whether the forgotten frame navigation was this one: an unknown site makes
+  // it a frame's download of unknown origin, which is refused.
+  if (frames_lost_) return {.fetch_dest = "iframe", .fetch_site = ""};
+  return {};
+}
+
+std::string windows_file_name(std::string_view name) {
+  std::string result(name);
+  for (char& c : result) {
+    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
+  }
+  // The device names count whatever follows the first dot, and in any case; the trailing
+  // spaces Windows also ignores are gone already (download_file_name).
+  std::string stem = result.substr(0, result.find('.'));
+  std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  std::string_view port = stem.starts_with("COM") || stem.starts_with("LPT") ? std::string_view(stem).substr(3) : "";
+  // Ports count with a digit or a superscript one, two or three.
+  bool device = std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices) ||
+                (port.size() == 1 && port[0] >= '0' && port[0] <= '9') || port == "\xC2\xB9" || port == "\xC2\xB2" ||
+                port == "\xC2\xB3";
+  return device ? "_" + result : result;
+}
+
+std::wstring join_path(std::wstring_view folder, std::wstring_view name) {
+  std::wstring path(folder);
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  path += name;
+  return path;
+}
+
+}  // namespace velko::host::webview2

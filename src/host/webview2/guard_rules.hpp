@@ -1,0 +1,87 @@
+// The decisions behind the WebView2 window's guards, apart from the webview: what a dead process
+// of the webview calls for, and what the host can tell about where a download came from. The
+// webview reports neither the frame that started a download nor the request's fetch metadata,
+// so both are pieced together from the navigations it did report.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "host/restart_budget.hpp"
+
+namespace velko::host::webview2 {
+
+// The failures of the webview's processes that matter to the page; everything else (GPU,
+// utility, plug-in processes) the webview recovers from by itself.
+enum class ProcessFailure {
+  kBrowserExited,        // the whole webview is gone
+  kRenderExited,         // the top-level document's process
+  kRenderUnresponsive,   // the same process, hanging
+  kFrameRenderExited,    // only some frames; the page itself goes on
+  kOther,
+};
+
+enum class Recovery {
+  kNone,
+  kLoadAgain,        // the same webview loads the last address again
+  kRecreateWebview,  // a new webview, made as at start-up, loads the last address
+  kGiveUp,           // the message, once
+};
+
+// One per window, for the window's whole life: a new webview after a crash shares the budget
+// of the one before it.
+class RecoveryPlan {
+ public:
+  Recovery after(ProcessFailure failure, RestartBudget::Clock::time_point now);
+  bool gave_up() const { return gave_up_; }
+
+ private:
+  RestartBudget budget_;
+  bool gave_up_ = false;
+};
+
+enum class Navigator { kTopDocument, kFrame };
+
+// Where a download came from, as far as the navigations before it tell: the values to put in
+// DownloadStart's fetch_dest and fetch_site.
+struct DownloadSource {
+  std::string fetch_dest;
+  std::string fetch_site;
+};
+
+// The addresses the window's navigations asked for (redirects included), so that a download
+// can be traced back to a frame. A download that no navigation asked for came from a link with
+// a download attribute, a blob: or a data: address.
+class NavigationRecord {
+ public:
+  static constexpr std::size_t kKept = 256;
+
+  // `fetch_site` is the request's Sec-Fetch-Site where the webview showed it, else empty.
+  void note(Navigator navigator, std::string_view url, std::string_view fetch_site);
+  // The frames of the old top-level document are gone with it, and so are their navigations.
+  void top_document_changed();
+  DownloadSource source_of(std::string_view download_url) const;
+
+ private:
+  struct Entry {
+    std::string url;
+    std::string fetch_site;
+  };
+  std::deque<Entry> frames_;
+  std::deque<std::string> top_;
+  // Set when a frame's navigation was dropped to keep the record small: from then on a download
+  // that is not the top document's own may be that frame's.
+  bool frames_lost_ = false;
+};
+
+// A plain file name (download_file_name's) that Windows takes as it is: characters it refuses
+// in names become "_" (":" would name a stream of another file), and a device name such as
+// "CON" or "com1.txt" gets a "_" in front, since it would open the device instead of a file.
+std::string windows_file_name(std::string_view name);
+
+// `folder` and `name` joined by one backslash, whether or not the folder ends in one ("C:\").
+std::wstring join_path(std::wstring_view folder, std::wstring_view name);
+
+}  // namespace velko::host::webview2

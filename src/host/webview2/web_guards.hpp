@@ -1,0 +1,59 @@
+// What stands between web content and the user's machine where the webview's defaults leave
+// the door open: files saved without asking, and a window left dead by its web processes. The
+// same rules as the Linux window, in the terms WebView2 offers.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/webview2/com.hpp"
+
+namespace velko::host::webview2 {
+
+// Runs a task on the window's thread once the event handler that asked has returned: dialogs
+// and new webviews must not be made inside the webview's own callbacks.
+using PostTask = std::function<bool(std::function<void()>)>;
+
+// Every download a page of the window starts is judged by the host's rules and, if allowed,
+// goes through a save dialog over the window. The webview's own download flyout never shows.
+class DownloadGuard {
+ public:
+  DownloadGuard(HWND owner, PostTask post);
+  ~DownloadGuard();
+  // For every webview the window gets: the first, and each one made after a crash. Fails
+  // where the runtime offers no way to decide downloads, so that none is saved unasked.
+  HRESULT watch(ICoreWebView2* webview);
+
+  // Shared with the webview's handlers, which hold it weakly: once the window is gone they do
+  // nothing.
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Loads the window's last address again when the page's process dies, within the host's
+// budget; then shows the message and leaves the window as it is.
+class CrashRecovery {
+ public:
+  // Called on the window's thread once the browser process is gone: closes the dead webview
+  // and, when `make_again`, makes a new one as at start-up. Gives the new one, or null.
+  using ReplaceWebview = std::function<ComPtr<ICoreWebView2>(bool make_again)>;
+
+  CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace);
+  ~CrashRecovery();
+  HRESULT watch(ICoreWebView2* webview);
+  // The message without a webview to show it in: the window paints it itself (WM_PAINT).
+  // False while there is nothing of ours to paint.
+  bool paint(unsigned dpi);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velko::host::webview2
