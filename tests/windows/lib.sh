@@ -5,6 +5,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 wine=${VELKO_WINE:-/usr/lib/wine/wine64}
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+# The prefix's server writes the registry out as it ends, a few seconds after the last program:
+# it must be gone before the prefix is removed, or the removal races with its writes.
+windows_cleanup() {
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+  fi
+  e2e_cleanup
+}
+trap windows_cleanup EXIT
+
 # A prefix of this test's own, so that installs and registry entries touch nothing else.
 make_prefix() {
   export WINEPREFIX="$e2e_tmp/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
