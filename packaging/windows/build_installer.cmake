@@ -1,7 +1,7 @@
 # Makes the installer with makensis and, when a certificate and key are given, signs it with
 # osslsigncode. Run by the build (cmake -P) with the values below as -D definitions:
 #   MAKENSIS NSI OUTFILE PROGRAM LOADER ICON PRODUCT VERSION IDENTIFIER PUBLISHER
-#   OSSLSIGNCODE SIGN_CERT SIGN_KEY SIGN_CHAIN SIGN_PASSWORD_FILE SIGN_TIMESTAMP_URL (optional)
+#   STRIP OSSLSIGNCODE SIGN_CERT SIGN_KEY SIGN_CHAIN SIGN_PASSWORD_FILE SIGN_TIMESTAMP_URL (optional)
 foreach(name MAKENSIS NSI OUTFILE PROGRAM LOADER ICON PRODUCT VERSION IDENTIFIER PUBLISHER)
   if("${${name}}" STREQUAL "")
     message(FATAL_ERROR "build_installer.cmake: ${name} is not given")
@@ -11,6 +11,34 @@ endforeach()
 get_filename_component(out_dir "${OUTFILE}" DIRECTORY)
 set(unsigned "${OUTFILE}.unsigned")
 file(REMOVE "${OUTFILE}" "${unsigned}")
+
+# The four bytes at `offset` of `file` as a number (little-endian).
+function(read_u32 out file offset)
+  file(READ "${file}" hex OFFSET ${offset} LIMIT 4 HEX)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" hex "${hex}")
+  math(EXPR value "0x${hex}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+# The program goes in without its symbols and debugging information: a twenty-fifth of the
+# size, for the download and the disk alike. Stripping writes a new time into the header; it
+# keeps the link's, so that the same program always gives the same bytes.
+set(program "${PROGRAM}")
+if(NOT "${STRIP}" STREQUAL "")
+  get_filename_component(program_name "${PROGRAM}" NAME)
+  set(program "${OUTFILE}.program/${program_name}")
+  file(REMOVE_RECURSE "${OUTFILE}.program")
+  file(MAKE_DIRECTORY "${OUTFILE}.program")
+  read_u32(pe_header "${PROGRAM}" 60)
+  math(EXPR stamp_offset "${pe_header} + 8")
+  read_u32(linked "${PROGRAM}" ${stamp_offset})
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${linked}"
+                          "${STRIP}" --strip-all -o "${program}" "${PROGRAM}"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "could not strip ${PROGRAM}")
+  endif()
+endif()
 
 set(sign_definitions
   "-DOSSLSIGNCODE=${OSSLSIGNCODE}" "-DPRODUCT=${PRODUCT}" "-DSIGN_CERT=${SIGN_CERT}" "-DSIGN_KEY=${SIGN_KEY}"
@@ -28,7 +56,7 @@ endif()
 execute_process(
   COMMAND "${MAKENSIS}" -V2 -WX -NOCD
           "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DIDENTIFIER=${IDENTIFIER}" "-DPUBLISHER=${PUBLISHER}"
-          "-DPROGRAM=${PROGRAM}" "-DLOADER=${LOADER}" "-DICON=${ICON}" "-DOUTFILE=${unsigned}" ${nsis_definitions}
+          "-DPROGRAM=${program}" "-DLOADER=${LOADER}" "-DICON=${ICON}" "-DOUTFILE=${unsigned}" ${nsis_definitions}
           "${NSI}"
   WORKING_DIRECTORY "${out_dir}"
   RESULT_VARIABLE result)

@@ -23,7 +23,7 @@ check_eq "$status" 0 "installer exit status"
 for file in velko-voting.exe WebView2Loader.dll uninstall.exe; do
   [ -f "$install_dir/$file" ] || fail "not installed: $file"
 done
-cmp -s "$install_dir/velko-voting.exe" "$program" || fail "the installed program is not the built one"
+same_program "$install_dir/velko-voting.exe" "$program" || fail "the installed program is not the built one"
 # The uninstaller it wrote carries the publisher's signature too.
 osslsigncode verify -CAfile "$root_ca" -require-leaf-hash "sha256:${publisher_sha256,,}" -in "$install_dir/uninstall.exe" \
   >"$e2e_tmp/verify" 2>&1 || fail "uninstaller signature: $(cat "$e2e_tmp/verify")"

@@ -28,6 +28,16 @@ make_prefix() {
   start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 }
 
+# True when installed program $1 is built program $2 as the installer carries it: stripped,
+# with the time of its link kept in its header.
+same_program() {
+  local stripped="$e2e_tmp/stripped-$(basename "$2")" header linked
+  header=$(od -An -tu4 -j 60 -N 4 "$2" | tr -d ' ')
+  linked=$(od -An -tu4 -j $((header + 8)) -N 4 "$2" | tr -d ' ')
+  SOURCE_DATE_EPOCH=$linked "${VELKO_STRIP:-x86_64-w64-mingw32-strip}" --strip-all -o "$stripped" "$2" &&
+    cmp -s "$1" "$stripped"
+}
+
 # The Windows path of a Unix path: Wine's drive Z: is the root.
 winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
 

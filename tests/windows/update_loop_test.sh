@@ -12,7 +12,7 @@ installers=$1 driver=$2 marker=$3
 unset DISPLAY WAYLAND_DISPLAY
 make_prefix
 timeout 120 "$wine" "$installers/driver-1.0.0-installer.exe" /S || fail "installing the first version failed"
-cmp -s "$install_dir/velko-voting.exe" "$driver" || fail "the first version is not installed"
+same_program "$install_dir/velko-voting.exe" "$driver" || fail "the first version is not installed"
 
 run_driver() {
   local status
@@ -32,7 +32,7 @@ grep -qxF "install error installer signature could not be verified" "$e2e_tmp/re
   fail "other signer: $(cat "$e2e_tmp/report")"
 sleep 2
 [ ! -e "$install_dir/started.txt" ] || fail "an installer of another signer was started"
-cmp -s "$install_dir/velko-voting.exe" "$driver" || fail "an installer of another signer replaced the program"
+same_program "$install_dir/velko-voting.exe" "$driver" || fail "an installer of another signer replaced the program"
 
 # Accepted: the publisher's newer version.
 status=$(run_driver "$installers/newer-1.0.1-installer.exe")
@@ -49,6 +49,6 @@ waited=$(sed -n 's/^exit 0 after_ms \([0-9]*\)$/\1/p' <<<"$report")
 # The installer waited for the program to end, replaced it and started the new version.
 wait_for '[ -s "$install_dir/started.txt" ]' 60 || fail "the new version was not started"
 check_eq "$(tr -d '\r' <"$install_dir/started.txt")" "started" "how the new version was started"
-cmp -s "$install_dir/velko-voting.exe" "$marker" || fail "the program was not replaced"
+same_program "$install_dir/velko-voting.exe" "$marker" || fail "the program was not replaced"
 check_eq "$(registry_value DisplayVersion)" "1.0.1" "Apps-list version after the update"
 echo "windows update loop test passed (exit ${waited} ms after the answer)"
