@@ -3,8 +3,10 @@
 # (bench/host/baseline.c) on the same page, in one run: the page sends 1 MiB chunks (Base64,
 # about 1.33 MiB of text each), each call awaited, as the panel does.
 #  throughput: MB/s (10^6 bytes of installer per second) of the shell's `velko_update_chunk`
-#    into the file, beside the bare program's string channel (a handler that answers at once)
-#    and the shell's message channel with the same strings sent to `plugin:app|version`, which
+#    into the file, beside the bare program's string channel (a handler that answers at once),
+#    the bare program's request bodies (the text decoded in the page and posted to a scheme
+#    handler that reads it and answers its size: what WebKit costs on the bulk lane's path) and
+#    the shell's message channel with the same strings sent to `plugin:app|version`, which
 #    ignores its arguments. The chunks are made and encoded in the page before any clock
 #    starts; the shell's rounds alternate floor and update, the programs alternate run by run,
 #    and the best round of each counts. Goal: update / bare string channel >= 1.5.
@@ -14,7 +16,8 @@
 #    higher of VmHWM, set back to the idle size just before the transfer, and the highest
 #    VmRSS a sampler saw (the kernel updates VmHWM lazily and can miss a short peak). Nothing
 #    is installed, so the shell still runs when the peaks are read. Runs alternate the shell's
-#    update path, the bare program and the shell's floor command. Goal: the update path's
+#    update path, the bare program's string channel and request bodies, and the shell's floor
+#    command. Goal: the update path's
 #    median at most three chunk sizes.
 # Usage: run.sh <velko-voting> <velko_host_baseline> [throughput MiB (64)] [memory MiB (256)]
 #               [rounds (3)] [memory runs (3)]
@@ -108,7 +111,7 @@ for _ in 1 2; do
       check_eq "$(sha256sum "$installer" | cut -d' ' -f1)" "$(echo "$data" | jq -r .sha256)" \
         "SHA-256 of the installer file against the page's bytes"
     fi
-    echo "$data" | jq -c "{program, bytes, chunkText, floorMs, updateMs}" >>"$e2e_tmp/throughput"
+    echo "$data" | jq -c "{program, bytes, chunkText, floorMs, updateMs, bodyMs}" >>"$e2e_tmp/throughput"
   done
 done
 jq -rs '
@@ -116,12 +119,15 @@ jq -rs '
   def r1: . * 10 | round / 10;
   def runs(p; key): map(select(.program == p) | .[key][]);
   (runs("baseline"; "floorMs") | min) as $b | (runs("shell"; "floorMs") | min) as $f | (runs("shell"; "updateMs") | min) as $u |
+  (runs("baseline"; "bodyMs") | min) as $p |
   "throughput: \(.[0].bytes / 1048576) MiB in 1 MiB chunks (\(.[0].chunkText) Base64 characters each), best of \(runs("shell"; "updateMs") | length) rounds",
   "  bare program, string channel:     \(rate($b) | r1) MB/s   rounds: \(runs("baseline"; "floorMs") | map(round | tostring) | join(", ")) ms",
+  "  bare program, request bodies:     \(rate($p) | r1) MB/s   rounds: \(runs("baseline"; "bodyMs") | map(round | tostring) | join(", ")) ms",
   "  shell, message channel (floor):   \(rate($f) | r1) MB/s   rounds: \(runs("shell"; "floorMs") | map(round | tostring) | join(", ")) ms",
   "  shell, velko_update_chunk:        \(rate($u) | r1) MB/s   rounds: \(runs("shell"; "updateMs") | map(round | tostring) | join(", ")) ms",
   "  ratio update / bare string channel: \($b / $u * 1000 | round / 1000) (goal >= 1.5)",
-  "  ratio update / shell floor:         \($f / $u * 1000 | round / 1000)"' "$e2e_tmp/throughput"
+  "  ratio update / shell floor:         \($f / $u * 1000 | round / 1000)",
+  "  ratio update / bare request bodies: \($p / $u * 1000 | round / 1000)"' "$e2e_tmp/throughput"
 
 # --- memory ---
 # One transfer of $memory_mib chunks by program $1 to command $2 in a fresh process; prints a
@@ -167,6 +173,8 @@ memory_run() {
     check_eq "$(echo "$data" | jq .answer)" "$((memory_mib * 1048576))" "bytes received"
     check_eq "$(echo "$data" | jq .events)" "$memory_mib" "progress events"
     check_eq "$(stat -c %s "$installer")" "$((memory_mib * 1048576))" "installer file size"
+  elif [ "$command" = bare-body ]; then
+    check_eq "$(echo "$data" | jq .answer)" 1048576 "the bare program's answer to a request body"
   else
     check_eq "$(echo "$data" | jq -r '.answer | type')" string "the answer of the command that ignores its data"
   fi
@@ -179,7 +187,7 @@ memory_run() {
 }
 
 echo "memory: $memory_mib MiB in 1 MiB chunks per transfer after a warm-up of $warmup_mib MiB, each chunk made in the page just before it is sent"
-cases=("shell velko_update_chunk" "baseline bare" "shell plugin:app|version")
+cases=("shell velko_update_chunk" "baseline bare" "baseline bare-body" "shell plugin:app|version")
 for c in "${cases[@]}"; do : >"$e2e_tmp/memory-${c//[ :|]/_}"; done
 for _ in $(seq "$memory_runs"); do
   for c in "${cases[@]}"; do
@@ -187,7 +195,8 @@ for _ in $(seq "$memory_runs"); do
     memory_run "$program" "$command" "$e2e_tmp/memory-${c//[ :|]/_}"
   done
 done
-labels=("shell, velko_update_chunk" "bare program, string channel" "shell, message channel (floor)")
+labels=("shell, velko_update_chunk" "bare program, string channel" "bare program, request bodies"
+        "shell, message channel (floor)")
 printf '  %-32s %22s %22s\n' "medians over $memory_runs runs" "UI peak above idle" "web process growth"
 for i in "${!cases[@]}"; do
   file="$e2e_tmp/memory-${cases[$i]//[ :|]/_}"
