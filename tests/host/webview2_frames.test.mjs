@@ -17,13 +17,47 @@ const SCRIPTS = ["src/host/webview2/channel.js", "src/host/page_api.js", "src/br
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
+// Uint8Array.prototype.setFromBase64 as the webview has it, for the one option the channel uses:
+// white space is skipped, the last chunk must be padded and its spare bits zero, and nothing but
+// white space may follow the padding. Node 20 has none of its own.
+function setFromBase64(text, options) {
+  if (typeof text !== "string" || !options || options.lastChunkHandling !== "strict") throw new TypeError("unsupported");
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const values = [];
+  let padding = 0;
+  for (const c of text) {
+    if (" \t\n\f\r".includes(c)) continue;
+    if (c === "=") {
+      padding++;
+      continue;
+    }
+    const value = alphabet.indexOf(c);
+    if (value < 0 || padding > 0) throw new SyntaxError("not Base64");
+    values.push(value);
+  }
+  const rest = values.length % 4;
+  if (padding > 0 ? rest < 2 || padding !== 4 - rest : rest !== 0) throw new SyntaxError("bad last chunk");
+  if ((rest === 2 && values.at(-1) & 15) || (rest === 3 && values.at(-1) & 3)) throw new SyntaxError("spare bits");
+  const bytes = [];
+  for (let i = 0; i < values.length; i += 4) {
+    const group = values.slice(i, i + 4);
+    const bits = group.reduce((sum, value) => sum * 64 + value, 0) * 64 ** (4 - group.length);
+    for (let k = 0; k < group.length - 1; k++) bytes.push(Math.floor(bits / 256 ** (2 - k)) % 256);
+  }
+  if (bytes.length > this.length) throw new RangeError("too small for the test");
+  this.set(bytes);
+  return { read: text.length, written: bytes.length };
+}
+
 // A document with the webview's message port. `frame` makes it a sub-frame: its top window is
-// another one.
-function makeDocument({ frame = false } = {}) {
+// another one. Requests to the bulk lane's scheme are kept in `fetches`, answered by the test;
+// `fetch: false` gives a document without fetch, `base64` the webview's Base64 decoder.
+function makeDocument({ frame = false, fetch = true, base64 = false } = {}) {
   const documentListeners = new Map();
   const portListeners = [];
   const posted = [];
   const windowListeners = [];
+  const fetches = [];
   const win = {
     location: { origin: "https://panel.velko.ir", href: "https://panel.velko.ir/app/voting" },
     crypto: webcrypto,
@@ -36,6 +70,7 @@ function makeDocument({ frame = false } = {}) {
       }
     },
     setTimeout,
+    TextEncoder,
     addEventListener: (type, listener) => windowListeners.push([type, listener]),
     postMessage: () => {},
     chrome: {
@@ -55,16 +90,31 @@ function makeDocument({ frame = false } = {}) {
       return true;
     },
   };
+  if (fetch) {
+    win.fetch = (url, init) =>
+      new Promise((resolve, reject) => {
+        const body = typeof init.body === "string" ? Buffer.from(init.body) : Buffer.from(init.body);
+        fetches.push({
+          url,
+          init,
+          body,
+          view: init.body,
+          answer: (status, text) => resolve({ ok: status === 200, status, text: async () => text }),
+          fail: (error) => reject(error),
+        });
+      });
+  }
   win.window = win;
   win.self = win;
   win.top = frame ? { frame: "top" } : win;
   win.parent = win.top;
   const context = vm.createContext(win);
+  if (base64) vm.runInContext("Uint8Array.prototype", context).setFromBase64 = setFromBase64;
   for (const script of SCRIPTS) vm.runInContext(script, context);
   const fromHost = (text) => {
     for (const [type, listener] of portListeners) if (type === "message") listener({ data: text });
   };
-  return { win, posted, portListeners, windowListeners, documentListeners, fromHost };
+  return { win, posted, portListeners, windowListeners, documentListeners, fromHost, fetches };
 }
 
 test("in a sub-frame the scripts install nothing and listen to nothing", () => {
@@ -124,8 +174,8 @@ test("events from the host reach the page's listeners", async () => {
   assert.equal(JSON.stringify(seen), JSON.stringify([{ received: 3 }]));
 });
 
-test("an installer chunk offered to the bulk lane goes as one string and is answered", async () => {
-  const doc = makeDocument();
+test("without fetch an installer chunk goes as one string and is answered", async () => {
+  const doc = makeDocument({ fetch: false });
   const answer = doc.win.__VELKO_HOST__.core.invoke("velko_update_chunk", { data: "aGVsbG8=" });
   assert.equal(doc.posted.length, 1);
   const [id, body] = doc.posted[0].split("\n");
@@ -133,4 +183,169 @@ test("an installer chunk offered to the bulk lane goes as one string and is answ
   assert.deepEqual(JSON.parse(body), { cmd: "velko_update_chunk", args: { data: "aGVsbG8=" } });
   doc.fromHost(`r\n${id}\n[true,null]`);
   assert.equal(await answer, null);
+});
+
+// --- The bulk lane ---
+
+const SECRET = "0123456789abcdef0123456789abcdef";
+const PANEL = "https://panel.velko.ir/app/voting";
+
+// The secret requests the channel script has posted, by call id.
+const secretRequests = (doc) => doc.posted.filter((text) => text.startsWith("s\n")).map((text) => text.slice(2));
+function giveSecret(doc, answer = `[true,"${SECRET}"]`) {
+  const ids = secretRequests(doc);
+  doc.fromHost(`r\n${ids.at(-1)}\n${answer}`);
+}
+// The replies the page API was handed, as "<id>\n<answer>".
+function recordReplies(doc) {
+  const replies = [];
+  doc.win.document.addEventListener("velko-host-reply", (event) => replies.push(event.detail));
+  return replies;
+}
+const chunk = (doc, data) => doc.win.__VELKO_HOST__.core.invoke("velko_update_chunk", { data });
+async function untilFetches(doc, count) {
+  for (let i = 0; i < 20 && doc.fetches.length < count; i++) await settle();
+  assert.equal(doc.fetches.length, count);
+}
+
+test("the secret is asked for once, through the port, and again after a failure", async () => {
+  const doc = makeDocument();
+  const first = chunk(doc, "AAAA");
+  const second = chunk(doc, "AAAA");
+  assert.equal(secretRequests(doc).length, 1);
+  assert.match(secretRequests(doc)[0], /^[0-9a-z]+\.s1$/);
+  giveSecret(doc, '[false,"no secret"]');
+  await assert.rejects(first, (error) => error === "no secret");
+  await assert.rejects(second, (error) => error === "no secret");
+
+  const third = chunk(doc, "AAAA");
+  const fourth = chunk(doc, "AAAA");
+  assert.equal(secretRequests(doc).length, 2);
+  giveSecret(doc);
+  await untilFetches(doc, 2);
+  for (const request of doc.fetches) {
+    assert.equal(request.url, "velko-bulk://localhost/call");
+    assert.equal(request.init.method, "POST");
+    assert.equal(request.init.credentials, "omit");
+    assert.equal(request.init.headers, undefined);  // a simple request: no preflight
+    assert.ok(request.body.toString("latin1").startsWith(`${SECRET}\n${PANEL}\nvelko_update_chunk\n`));
+    request.answer(200, "[true,3]");
+  }
+  assert.equal(await third, 3);
+  assert.equal(await fourth, 3);
+  chunk(doc, "AAAA");
+  assert.equal(secretRequests(doc).length, 2);
+});
+
+test("the secret's answer goes to no listener of the page API", async () => {
+  const doc = makeDocument();
+  const replies = recordReplies(doc);
+  chunk(doc, "AAAA");
+  giveSecret(doc);
+  await untilFetches(doc, 1);
+  assert.deepEqual(replies, []);
+});
+
+// Which form each text goes in, with the webview's decoder and without it.
+const FORMS = [
+  { text: "aGVsbG8=", decoded: "hello" },
+  { text: "aGVsbG8h", decoded: "hello!" },
+  { text: "aGVsbA==", decoded: "hell" },
+  { text: "", decoded: "" },
+  { text: "AAAA    AAAA", decoded: null },  // white space the decoder skips: length says so
+  { text: "AAAA\f\f\f\fAAAA", decoded: null },  // a form feed is white space to it too
+  { text: "aGVs bG8=", decoded: null },
+  { text: "aGVsbG8", decoded: null },  // no padding
+  { text: "aGVsbA", decoded: null },
+  { text: "aGVsbA==AAAA", decoded: null },  // characters after the padding
+  { text: "aGVsbG9=", decoded: null },  // spare bits set
+  { text: "aGVs*G8=", decoded: null },
+];
+
+for (const base64 of [true, false]) {
+  test(`texts go decoded only when canonical and the decoder is there (decoder: ${base64})`, async () => {
+    const doc = makeDocument({ base64 });
+    const answers = FORMS.map(({ text }) => chunk(doc, text));
+    giveSecret(doc);
+    await untilFetches(doc, FORMS.length);
+    FORMS.forEach(({ text, decoded }, i) => {
+      const request = doc.fetches[i];
+      const head = `${SECRET}\n${PANEL}\nvelko_update_chunk\n`;
+      const goesDecoded = base64 && decoded !== null;
+      const expected = goesDecoded
+        ? Buffer.concat([Buffer.from(head + "decoded\n"), Buffer.from(decoded, "latin1")])
+        : Buffer.from(head + "text\n" + text);
+      assert.deepEqual(request.body, expected, JSON.stringify(text));
+      assert.equal(typeof request.view === "string", !goesDecoded, JSON.stringify(text));
+      request.answer(200, `[true,${i}]`);
+    });
+    assert.deepEqual(await Promise.all(answers), FORMS.map((_, i) => i));
+  });
+}
+
+test("a large chunk goes decoded with every byte", async () => {
+  const doc = makeDocument({ base64: true });
+  const bytes = webcrypto.getRandomValues(new Uint8Array(48 * 1024));
+  const answer = chunk(doc, Buffer.from(bytes).toString("base64"));
+  giveSecret(doc);
+  await untilFetches(doc, 1);
+  const head = Buffer.from(`${SECRET}\n${PANEL}\nvelko_update_chunk\ndecoded\n`);
+  assert.deepEqual(doc.fetches[0].body, Buffer.concat([head, Buffer.from(bytes)]));
+  doc.fetches[0].answer(200, "[true,49152]");
+  assert.equal(await answer, 49152);
+});
+
+test("each answer reaches the page API once; a refused or failed request is an error", async () => {
+  const doc = makeDocument();
+  const replies = recordReplies(doc);
+  const calls = [chunk(doc, "AAAA"), chunk(doc, "AAAA"), chunk(doc, "AAAA"), chunk(doc, "AAAA")];
+  giveSecret(doc);
+  await untilFetches(doc, 4);
+  doc.fetches[0].answer(200, "[true,3]");
+  doc.fetches[1].answer(200, '[false,"no download in progress"]');
+  doc.fetches[2].answer(403, "");
+  doc.fetches[3].fail(new TypeError("Failed to fetch"));
+  assert.equal(await calls[0], 3);
+  await assert.rejects(calls[1], (error) => error === "no download in progress");
+  await assert.rejects(calls[2], (error) => error === "the host refused the call");
+  await assert.rejects(calls[3], (error) => error === "Failed to fetch");
+  assert.equal(replies.length, 4);
+  assert.deepEqual(replies.map((reply) => reply.split("\n")[0]).sort(), ["1", "2", "3", "4"]);
+  // Nothing of the lane's calls went through the port but the secret's request.
+  assert.deepEqual(doc.posted.filter((text) => !text.startsWith("s\n")), []);
+});
+
+test("overlapping calls get buffers of their own; a finished call's buffer serves the next", async () => {
+  const doc = makeDocument({ base64: true });
+  const first = chunk(doc, "AAAA");
+  giveSecret(doc);
+  await untilFetches(doc, 1);
+  const [a] = doc.fetches;
+  a.answer(200, "[true,3]");
+  await first;
+
+  const second = chunk(doc, "////");
+  const third = chunk(doc, "AAAA");
+  await untilFetches(doc, 3);
+  const [, b, c] = doc.fetches;
+  assert.equal(b.view.buffer, a.view.buffer);
+  assert.notEqual(c.view.buffer, b.view.buffer);
+  // The call still open kept its bytes.
+  assert.deepEqual(Buffer.from(b.view).subarray(-3), Buffer.from([255, 255, 255]));
+  b.answer(200, "[true,3]");
+  c.answer(200, "[true,3]");
+  await Promise.all([second, third]);
+});
+
+test("what the page replaces after the scripts ran is not what the lane uses", async () => {
+  const doc = makeDocument({ base64: true });
+  const proto = vm.runInContext("Uint8Array.prototype", doc.win);
+  doc.win.fetch = () => assert.fail("the page's fetch was used");
+  proto.setFromBase64 = () => assert.fail("the page's decoder was used");
+  const answer = chunk(doc, "aGVsbG8=");
+  giveSecret(doc);
+  await untilFetches(doc, 1);
+  assert.ok(doc.fetches[0].body.toString("latin1").endsWith("decoded\nhello"));
+  doc.fetches[0].answer(200, "[true,5]");
+  assert.equal(await answer, 5);
 });

@@ -6,6 +6,7 @@
 #include "host/core.hpp"
 #include "host/downloads.hpp"
 #include "host/webview2/app_scheme.hpp"
+#include "host/webview2/bulk_lane.hpp"
 #include "host/webview2/guard_rules.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/window_metrics.hpp"
@@ -82,6 +83,100 @@ TEST(PageMessage, AnswersAndEventsAreTaggedForTheChannelScript) {
   EXPECT_EQ(event_text(R"({"event":"velko://update-progress","payload":{}})"),
             "e\n{\"event\":\"velko://update-progress\",\"payload\":{}}");
   EXPECT_EQ(core_message("https://panel.velko.ir/", "{}"), "https://panel.velko.ir/\n{}");
+}
+
+TEST(PageMessage, ASecretRequestNamesTheCallToAnswer) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> id;
+  };
+  const Case cases[] = {
+      {"s\nabc123.s1", "abc123.s1"},
+      {"s\n", std::nullopt},
+      {"s\nabc.s1\n", std::nullopt},                     // nothing may follow the id
+      {"s\nABC.s1", std::nullopt},
+      {"abc.1\n{\"cmd\":\"x\"}", std::nullopt},          // an ordinary call
+      {"s", std::nullopt},
+      {"S\nabc.s1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(split_secret_request(c.text), c.id);
+  }
+  EXPECT_TRUE(split_secret_request("s\n" + std::string(64, 'a')));
+  EXPECT_FALSE(split_secret_request("s\n" + std::string(65, 'a')));
+}
+
+TEST(BulkLane, TheSchemeAdmitsTheOriginsOfThePolicysGrantsForTheLane) {
+  auto config = config::make_app_config();
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(bulk_allowed_origins(config->policy),
+            (std::vector<std::string>{"app://localhost", "https://panel.velko.ir", "https://*.velko.ir"}));
+
+  // Each remote grant's pattern, and the origin pattern it gives, if any.
+  struct Case {
+    std::string_view pattern;
+    std::optional<std::string_view> origin;
+  };
+  const Case cases[] = {
+      {"https://panel.velko.ir", "https://panel.velko.ir"},
+      {"https://*.velko.ir", "https://*.velko.ir"},
+      {"https://panel.velko.ir/app/*", "https://panel.velko.ir"},  // a path only narrows the origin
+      {"https://panel.velko.ir?x=1", "https://panel.velko.ir"},
+      {"http://localhost:8080", "http://localhost:8080"},
+      {"https://panel.velko.ir:", std::nullopt},
+      {"https://panel.velko.ir:port", std::nullopt},
+      {"https://:name.velko.ir", std::nullopt},                  // the patterns' own syntax
+      {"https://(panel|vote).velko.ir", std::nullopt},
+      {"https://{panel}?.velko.ir", std::nullopt},
+      {"https://user@panel.velko.ir", std::nullopt},
+      {"https://PANEL.velko.ir", std::nullopt},
+      {"*://panel.velko.ir", std::nullopt},
+      {"panel.velko.ir", std::nullopt},
+      {"https://", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern));
+    config::AccessPolicy policy;
+    policy.allowed["velko_update_chunk"].push_back(
+        config::CommandGrant{.origin = config::CommandGrant::Origin::Remote, .pattern = std::nullopt,
+                             .pattern_text = std::string(c.pattern), .window_labels = {"main"}, .webview_labels = {}});
+    const auto origins = bulk_allowed_origins(policy);
+    if (c.origin) {
+      EXPECT_EQ(origins, std::vector<std::string>{std::string(*c.origin)});
+    } else {
+      EXPECT_TRUE(origins.empty());
+    }
+  }
+
+  // Grants of other commands let nothing in.
+  config::AccessPolicy others;
+  others.allowed["tts_speak"].push_back(config::CommandGrant{});
+  others.denied["velko_update_chunk"].push_back(config::CommandGrant{});
+  EXPECT_TRUE(bulk_allowed_origins(others).empty());
+}
+
+TEST(BulkLane, AnswersAreReadableByTheCallingOriginAloneAndNeverKept) {
+  struct Case {
+    BulkResponse response;
+    std::string_view headers;
+  };
+  const Case cases[] = {
+      {{.status = 200, .allow_origin = "https://panel.velko.ir", .body = "[true,3]"},
+       "Content-Type: application/json\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: https://panel.velko.ir"},
+      {{.status = 403, .allow_origin = "", .body = ""}, "Content-Type: application/json\r\nCache-Control: no-store"},
+      {{.status = 200, .allow_origin = "https://a.velko.ir\r\nSet-Cookie: x=1", .body = ""},
+       "Content-Type: application/json\r\nCache-Control: no-store"},
+      {{.status = 200, .allow_origin = std::string("https://a\0b", 11), .body = ""},
+       "Content-Type: application/json\r\nCache-Control: no-store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.response.allow_origin);
+    EXPECT_EQ(bulk_response_headers(c.response), c.headers);
+  }
+  EXPECT_EQ(bulk_status_reason(200), "OK");
+  EXPECT_EQ(bulk_status_reason(403), "Forbidden");
+  EXPECT_EQ(bulk_status_reason(500), "Internal Server Error");
 }
 
 TEST(FrameGuard, WrapsTheScriptSoThatOnlyTheTopDocumentRunsIt) {
@@ -248,6 +343,31 @@ TEST_F(PageLinkTest, ALateAnswerReachesItsDocumentOnlyIfNoNavigationCameBetween)
   webview_.link.reset();
   held_->resolve(nullptr);
   EXPECT_EQ(posted_.size(), 1u);
+}
+
+TEST_F(PageLinkTest, TheSecretGoesToTheAskingDocumentAndIsNewForTheNext) {
+  auto secret = [this] { return core_->bulk_secret(webview_); };
+  EXPECT_FALSE(webview_.link->answer_secret_request("tok.1\n{\"cmd\":\"tts_available\"}", secret));
+  EXPECT_FALSE(webview_.link->answer_secret_request("s\nNOT AN ID", secret));
+  EXPECT_TRUE(posted_.empty());
+
+  ASSERT_TRUE(webview_.link->answer_secret_request("s\ntok.s1", secret));
+  ASSERT_TRUE(webview_.link->answer_secret_request("s\ntok.s2", secret));
+  ASSERT_EQ(posted_.size(), 2u);
+  const std::string given = core_->bulk_secret(webview_);
+  EXPECT_EQ(given.size(), 32u);
+  EXPECT_EQ(posted_[0], "r\ntok.s1\n[true,\"" + given + "\"]");
+  EXPECT_EQ(posted_[1], "r\ntok.s2\n[true,\"" + given + "\"]");
+
+  webview_.link->document_changed();
+  core_->document_changed(&webview_);
+  ASSERT_TRUE(webview_.link->answer_secret_request("s\nnew.s1", secret));
+  ASSERT_EQ(posted_.size(), 3u);
+  EXPECT_EQ(posted_[2].find(given), std::string::npos);
+
+  webview_.link->close();
+  EXPECT_TRUE(webview_.link->answer_secret_request("s\nnew.s2", secret));
+  EXPECT_EQ(posted_.size(), 3u);
 }
 
 TEST_F(PageLinkTest, NothingReachesAClosedWebview) {

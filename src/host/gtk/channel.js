@@ -10,8 +10,10 @@
   var handler = handlers.velko;
   var secretHandler = handlers.velkoBulkSecret;
   // This world's own, which page script cannot replace.
+  var apply = Reflect.apply;
   var send = window.fetch.bind(window);
-  var bulkSecret = null;
+  var encode = TextEncoder.prototype.encode.bind(new TextEncoder());
+  var fromBase64 = Uint8Array.prototype.setFromBase64;
 
   function replier(id) {
     return function (text) {
@@ -33,25 +35,29 @@
     });
   });
 
+  // The lane's secret comes from a handler of this world alone.
+  function askSecret(address) {
+    return secretHandler.postMessage(address);
+  }
+
   // The bulk lane: a call's head "<id>\n<command>" in one event, its text in the next, sent as
   // the body of a request to the lane's scheme with the secret this document was given, which
   // never leaves this world. A canonical Base64 text goes decoded: turning a string into a
   // request body costs several times what this world's decoder does, and the bytes are a
   // quarter fewer. Everything else goes as it is, for the host's own rules and errors.
-  var encoder = new TextEncoder();
-  var decodes = typeof Uint8Array.prototype.setFromBase64 === "function";
+  var decodes = typeof fromBase64 === "function";
   // One buffer serves call after call, since a fresh one costs more to zero than to fill. A call
   // takes it and gives it back once its answer is in; calls that overlap get buffers of their own.
   var spare = null;
   // The body and the buffer under it to give back, or null to send the text as it is.
   function decodedBody(head, text) {
-    var start = encoder.encode(head + "decoded\n");
+    var start = encode(head + "decoded\n");
     var size = start.length + (text.length / 4) * 3;
     var buffer = spare !== null && spare.length >= size ? spare : new Uint8Array(size);
     spare = null;
     buffer.set(start);
     try {
-      var done = buffer.subarray(start.length).setFromBase64(text, { lastChunkHandling: "strict" });
+      var done = apply(fromBase64, buffer.subarray(start.length), [text, { lastChunkHandling: "strict" }]);
       // The decoder skips white space, which only this length test notices.
       if (done.read === text.length && Math.ceil(done.written / 3) * 4 === text.length) {
         return { body: buffer.subarray(0, start.length + done.written), buffer: buffer };
@@ -68,6 +74,7 @@
     if (buffer === null || buffer.length > kSpareLimit) return;
     if (spare === null || spare.length < buffer.length) spare = buffer;
   }
+  var bulkSecret = null;
   var bulkHead = null;
   document.addEventListener("velko-host-bulk", function (event) {
     bulkHead = typeof event.detail === "string" ? event.detail : null;
@@ -84,7 +91,7 @@
     if (command.indexOf("\n") >= 0) return answer(failure("malformed channel message"));
     var address = location.href;
     if (!bulkSecret) {
-      bulkSecret = secretHandler.postMessage(address);
+      bulkSecret = askSecret(address);
       // A failed request is asked again by the next call rather than kept.
       bulkSecret.catch(function () { bulkSecret = null; });
     }

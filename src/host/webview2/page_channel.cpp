@@ -11,6 +11,14 @@ constexpr std::size_t kMaxCallIdLength = 64;
 
 bool is_call_id_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.'; }
 
+bool is_call_id(std::string_view id) {
+  if (id.empty() || id.size() > kMaxCallIdLength) return false;
+  for (char c : id) {
+    if (!is_call_id_char(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string guard_top_frame(std::string_view script) {
@@ -27,12 +35,18 @@ std::string guard_top_frame(std::string_view script) {
 
 std::optional<PageMessage> split_page_message(std::string_view text) {
   auto newline = text.find('\n');
-  if (newline == std::string_view::npos || newline == 0 || newline > kMaxCallIdLength) return std::nullopt;
+  if (newline == std::string_view::npos) return std::nullopt;
   std::string_view id = text.substr(0, newline);
-  for (char c : id) {
-    if (!is_call_id_char(c)) return std::nullopt;
-  }
+  if (!is_call_id(id)) return std::nullopt;
   return PageMessage{.call_id = id, .body = text.substr(newline + 1)};
+}
+
+std::optional<std::string_view> split_secret_request(std::string_view text) {
+  constexpr std::string_view kKind = "s\n";
+  if (!text.starts_with(kKind)) return std::nullopt;
+  std::string_view id = text.substr(kKind.size());
+  if (!is_call_id(id)) return std::nullopt;
+  return id;
 }
 
 std::string core_message(std::string_view document_url, std::string_view body) {
@@ -70,14 +84,27 @@ std::string event_text(std::string_view event_json) {
 void PageLink::receive(std::string_view message, std::string_view document_url, const Handle& handle) {
   auto page = split_page_message(message);
   if (!page || closed_) return;
+  Responder responder = responder_for(std::string(page->call_id));
+  handle(core_message(document_url, page->body), responder);
+}
+
+bool PageLink::answer_secret_request(std::string_view message, const std::function<std::string()>& secret) {
+  auto call_id = split_secret_request(message);
+  if (!call_id) return false;
+  if (closed_) return true;
+  Responder responder = responder_for(std::string(*call_id));
+  responder.resolve(secret());
+  return true;
+}
+
+Responder PageLink::responder_for(std::string call_id) {
   std::weak_ptr<PageLink> link = weak_from_this();
   const std::uint64_t asked_in = generation_;
-  Responder responder([link, asked_in, call_id = std::string(page->call_id)](bool ok, const std::string& answer) {
+  return Responder([link, asked_in, call_id = std::move(call_id)](bool ok, const std::string& answer) {
     auto self = link.lock();
     if (!self || self->closed_ || self->generation_ != asked_in) return;
     self->post_(reply_text(call_id, ok, answer));
   });
-  handle(core_message(document_url, page->body), responder);
 }
 
 void PageLink::send_event(std::string_view event_json) {

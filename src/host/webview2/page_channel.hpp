@@ -25,6 +25,11 @@ struct PageMessage {
 };
 std::optional<PageMessage> split_page_message(std::string_view text);
 
+// The channel script's request for the bulk lane's secret: "s\n<call id>". It is answered like
+// a call, under that id, and only ever to the top-level document (the webview's messages come
+// from no other). Gives the call id.
+std::optional<std::string_view> split_secret_request(std::string_view text);
+
 // What the core reads: the sending document's address (as the webview reports it, out of the
 // page's reach) in front of the page's JSON.
 std::string core_message(std::string_view document_url, std::string_view body);
@@ -55,10 +60,15 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   // One message from the top-level document whose address is `document_url`. A message with
   // no call id to answer to is dropped.
   void receive(std::string_view message, std::string_view document_url, const Handle& handle);
+  // Answers a request for the bulk lane's secret with `secret()`, the secret of the document
+  // now shown; false, with nothing done, for any other message.
+  bool answer_secret_request(std::string_view message, const std::function<std::string()>& secret);
   void send_event(std::string_view event_json);
 
  private:
   explicit PageLink(Post post) : post_(std::move(post)) {}
+  // What answers `call_id` in the current document, and in no later one.
+  Responder responder_for(std::string call_id);
 
   Post post_;
   std::uint64_t generation_ = 0;

@@ -5,17 +5,21 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/backend.hpp"
 #include "host/core.hpp"
 #include "host/host.hpp"
 #include "host/webview2/app_scheme.hpp"
+#include "host/webview2/bulk_lane.hpp"
+#include "host/webview2/bulk_scheme.hpp"
 #include "host/webview2/com.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/web_guards.hpp"
@@ -113,20 +117,36 @@ FrameInsets frame_insets(DWORD style, DWORD ex_style, unsigned dpi) {
 
 class Webview2App;
 
-// The options object the environment reads: only the application's scheme is registered; no
+// The options object the environment reads: only the application's schemes are registered; no
 // browser arguments, language or proxy of ours.
 class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
  public:
-  SchemeRegistration() : ComObject({IID_ICoreWebView2CustomSchemeRegistration}) {}
-  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return co_task_copy(kAppScheme, name); }
-  // A secure context, as pages of the application's own origin are on Linux.
+  SchemeRegistration(std::wstring name, std::vector<std::wstring> allowed_origins)
+      : ComObject({IID_ICoreWebView2CustomSchemeRegistration}),
+        name_(std::move(name)),
+        allowed_origins_(std::move(allowed_origins)) {}
+  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return co_task_copy(name_, name); }
+  // A secure context, as pages of the application's own origin are on Linux; https pages may
+  // fetch from it without a mixed-content block.
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override { return value ? (*value = TRUE, S_OK) : E_POINTER; }
   HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return S_OK; }
-  // No other origin may send requests to the scheme.
+  // Requests that carry an Origin header (every POST does) are sent only from these origins.
   HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
     if (!count || !origins) return E_POINTER;
     *count = 0;
     *origins = nullptr;
+    if (allowed_origins_.empty()) return S_OK;
+    auto* list = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR) * allowed_origins_.size()));
+    if (!list) return E_OUTOFMEMORY;
+    for (std::size_t i = 0; i < allowed_origins_.size(); ++i) {
+      if (HRESULT copied = co_task_copy(allowed_origins_[i], &list[i]); FAILED(copied)) {
+        for (std::size_t j = 0; j < i; ++j) CoTaskMemFree(list[j]);
+        CoTaskMemFree(list);
+        return copied;
+      }
+    }
+    *count = static_cast<UINT32>(allowed_origins_.size());
+    *origins = list;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return S_OK; }
@@ -135,14 +155,21 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
     return value ? (*value = TRUE, S_OK) : E_POINTER;
   }
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return S_OK; }
+
+ private:
+  std::wstring name_;
+  std::vector<std::wstring> allowed_origins_;
 };
 
 class EnvironmentOptions final
     : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
-  EnvironmentOptions()
+  // The application's own scheme takes no request with an origin; the bulk lane's takes those
+  // of the pages the policy may let use it.
+  explicit EnvironmentOptions(std::vector<std::wstring> bulk_origins)
       : ComObject({IID_ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions4}) {
-    scheme_.Attach(new SchemeRegistration());
+    schemes_[0].Attach(new SchemeRegistration(kAppScheme, {}));
+    schemes_[1].Attach(new SchemeRegistration(to_wide(kBulkScheme), std::move(bulk_origins)));
   }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return co_task_copy(L"", value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return S_OK; }
@@ -162,11 +189,13 @@ class EnvironmentOptions final
                                                          ICoreWebView2CustomSchemeRegistration*** out) override {
     if (!count || !out) return E_POINTER;
     auto* list = static_cast<ICoreWebView2CustomSchemeRegistration**>(
-        CoTaskMemAlloc(sizeof(ICoreWebView2CustomSchemeRegistration*)));
+        CoTaskMemAlloc(sizeof(ICoreWebView2CustomSchemeRegistration*) * schemes_.size()));
     if (!list) return E_OUTOFMEMORY;
-    list[0] = scheme_.Get();
-    list[0]->AddRef();
-    *count = 1;
+    for (std::size_t i = 0; i < schemes_.size(); ++i) {
+      list[i] = schemes_[i].Get();
+      list[i]->AddRef();
+    }
+    *count = static_cast<UINT32>(schemes_.size());
     *out = list;
     return S_OK;
   }
@@ -175,7 +204,7 @@ class EnvironmentOptions final
   }
 
  private:
-  ComPtr<ICoreWebView2CustomSchemeRegistration> scheme_;
+  std::array<ComPtr<ICoreWebView2CustomSchemeRegistration>, 2> schemes_;
 };
 
 class Webview2Window final : public WebviewPort {
@@ -271,6 +300,7 @@ class Webview2App final : public App, public Application {
   void close_webview(Webview2Window& window);
   void on_web_message(Webview2Window& window, ICoreWebView2WebMessageReceivedEventArgs* args);
   void serve_app_scheme(ICoreWebView2WebResourceRequestedEventArgs* args);
+  Webview2Window* window_of(ICoreWebView2* sender);
   // Runs the message loop until `done` holds; window creation waits for the webview's
   // asynchronous steps this way, so the setup step gets their outcome.
   template <class Predicate>
@@ -373,7 +403,9 @@ Result<ComPtr<ICoreWebView2Environment>> Webview2App::environment() {
   bool finished = false;
   HRESULT outcome = E_FAIL;
   ComPtr<EnvironmentOptions> options;
-  options.Attach(new EnvironmentOptions());
+  std::vector<std::wstring> bulk_origins;
+  for (const std::string& origin : bulk_allowed_origins(config_.policy)) bulk_origins.push_back(to_wide(origin));
+  options.Attach(new EnvironmentOptions(std::move(bulk_origins)));
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                               ICoreWebView2Environment*>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -514,12 +546,18 @@ Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings&
       &token);
   result = window.webview_->AddWebResourceRequestedFilter(kAppFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(result)) return fail("failed to serve the application's content: " + hresult_text(result));
+  result = window.webview_->AddWebResourceRequestedFilter(bulk_filter().c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (FAILED(result)) return fail("failed to set up the command channel: " + hresult_text(result));
   window.webview_->add_WebResourceRequested(
       make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                    ICoreWebView2WebResourceRequestedEventArgs*>(
           IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            serve_app_scheme(args);
+          [this](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            if (is_bulk_lane_request(args)) {
+              serve_bulk_lane(core_, window_of(sender), *this, environment_.Get(), args);
+            } else {
+              serve_app_scheme(args);
+            }
             return S_OK;
           })
           .Get(),
@@ -567,6 +605,9 @@ void Webview2App::on_web_message(Webview2Window& window, ICoreWebView2WebMessage
   // the exactness the commands rely on.
   if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;
   std::string message = to_utf8(text.get());
+  // This event carries the top-level document's messages only, so frames never get the secret;
+  // it is the secret of the document the webview shows now, and goes to no later one.
+  if (window.link_->answer_secret_request(message, [this, &window] { return core_.bulk_secret(window); })) return;
   CoTaskString source;
   if (FAILED(args->get_Source(source.put()))) return;
 
@@ -592,6 +633,20 @@ void Webview2App::serve_app_scheme(ICoreWebView2WebResourceRequestedEventArgs* a
                                                         to_wide(answer.headers).c_str(), &response))) {
     args->put_Response(response.Get());
   }
+}
+
+Webview2Window* Webview2App::window_of(ICoreWebView2* sender) {
+  // Compared as COM objects: the same webview may come as another pointer of the interface.
+  ComPtr<IUnknown> identity;
+  if (!sender || FAILED(sender->QueryInterface(IID_PPV_ARGS(&identity)))) return nullptr;
+  for (Webview2Window& window : windows_) {
+    ComPtr<IUnknown> candidate;
+    if (window.webview_ && SUCCEEDED(window.webview_->QueryInterface(IID_PPV_ARGS(&candidate))) &&
+        candidate == identity) {
+      return &window;
+    }
+  }
+  return nullptr;
 }
 
 LRESULT CALLBACK Webview2App::window_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) noexcept {

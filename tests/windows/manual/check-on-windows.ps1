@@ -160,6 +160,17 @@ Write-Host @"
 
 By hand:
   l. The window shows "The page stopped working" (the renderer was ended too often) and stays so.
+  m. The bulk lane, in the console of the panel with the Network tab open:
+     typeof Uint8Array.prototype.setFromBase64 gives "function";
+     await __VELKO_HOST__.core.invoke("velko_update_chunk", { data: "AAAA" }) is rejected with
+     "no download in progress" (the command's own error, so the call went through), and the
+     Network tab shows one POST to velko-bulk://localhost/call with status 200, a request
+     body of the secret, the panel's address, velko_update_chunk, "decoded" and 3 bytes, and
+     an Access-Control-Allow-Origin of the panel's origin; the same with { data: "AAA*" }
+     sends "text" and the text and is rejected with "bad base64".
+     await fetch("velko-bulk://localhost/call", { method: "POST", body: "x" }) fails (403,
+     nothing to read), and from a page of another origin (about:blank, then the same line)
+     the request is not sent at all.
 Close the window with its close button when done.
 "@
 $shell.WaitForExit()

@@ -1,0 +1,108 @@
+// A bulk-lane body read from a real COM stream, as WebView2 hands it over, through the core:
+// a text past the first read block is read twice, the second time from a seek to the start.
+#include "host/webview2/stream_body.hpp"
+
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+#include <wrl/client.h>
+
+namespace velko::host::webview2 {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+class PanelWebview : public WebviewPort {
+ public:
+  std::string_view label() const override { return "main"; }
+  std::string_view window_label() const override { return "main"; }
+  std::string current_url() const override { return "https://panel.velko.ir/app/voting?standalone=1"; }
+  std::string window_title() const override { return "title"; }
+  bool window_is_maximized() const override { return true; }
+  std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
+  void deliver_event(const std::string&) override {}
+};
+
+class NoWindowApp : public App {
+ public:
+  explicit NoWindowApp(const config::AppConfig& config) : config_(config) {}
+  const config::AppConfig& config() const override { return config_; }
+  AppHandle handle() override { return AppHandle(nullptr); }
+  Status create_window(const WindowSettings&) override { return fail("none"); }
+
+ private:
+  const config::AppConfig& config_;
+};
+
+Result<std::string> read_all(TextSource& source) {
+  if (Status rewound = source.rewind(); !rewound) return fail(rewound.error());
+  std::string text;
+  char block[10000];
+  for (;;) {
+    Result<std::size_t> got = source.read(std::span<char>(block, sizeof block));
+    if (!got) return fail(got.error());
+    if (*got == 0) return text;
+    text.append(block, *got);
+  }
+}
+
+class StreamBodyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = config::make_app_config();
+    ASSERT_TRUE(made) << made.error();
+    config_ = std::make_unique<config::AppConfig>(std::move(*made));
+    app_ = std::make_unique<NoWindowApp>(*config_);
+    core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
+      // Twice, as the update command reads a text.
+      Result<std::string> first = read_all(*call.arguments.bulk_text);
+      Result<std::string> second = first ? read_all(*call.arguments.bulk_text) : first;
+      if (!second) return call.responder.reject(second.error()), true;
+      texts.push_back(*first);
+      texts.push_back(*second);
+      call.responder.resolve(second->size());
+      return true;
+    });
+    core_->add_webview(&webview_);
+  }
+
+  BulkResponse send(IStream* body) {
+    BulkRequest request{.method = "POST", .origin = "https://panel.velko.ir", .read_body = {}, .rewind_body = {}};
+    read_body_from(request, body);
+    return core_->handle_bulk(webview_, *app_, request);
+  }
+
+  std::unique_ptr<config::AppConfig> config_;
+  std::unique_ptr<NoWindowApp> app_;
+  std::unique_ptr<HostCore> core_;
+  PanelWebview webview_;
+  std::vector<std::string> texts;
+};
+
+TEST_F(StreamBodyTest, TheTextIsReadWhereItLiesAsOftenAsTheCommandAsks) {
+  const std::string head = core_->bulk_secret(webview_) + "\n" + webview_.current_url() + "\nvelko_update_chunk\ntext\n";
+  for (std::size_t size : {std::size_t{0}, std::size_t{8}, std::size_t{300 * 1024 + 7}}) {
+    SCOPED_TRACE(size);
+    texts.clear();
+    std::string text(size, 'A');
+    for (std::size_t i = 0; i < size; ++i) text[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i * 7 % 64];
+    const std::string body = head + text;
+    ComPtr<IStream> stream;
+    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+    ASSERT_TRUE(stream);
+    BulkResponse answer = send(stream.Get());
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "[true," + std::to_string(size) + "]");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], text);
+    EXPECT_EQ(texts[1], text);
+  }
+}
+
+TEST_F(StreamBodyTest, NoBodyIsRefused) {
+  core_->bulk_secret(webview_);
+  EXPECT_EQ(send(nullptr).status, 403);
+  EXPECT_TRUE(texts.empty());
+}
+
+}  // namespace
+}  // namespace velko::host::webview2
