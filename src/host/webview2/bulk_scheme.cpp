@@ -9,20 +9,6 @@
 namespace velko::host::webview2 {
 namespace {
 
-std::wstring to_wide(std::string_view text) {
-  auto wide = os::widen(text);
-  return wide ? std::move(*wide) : std::wstring();
-}
-
-// A header's value, or empty when the request has none.
-std::string request_header(ICoreWebView2HttpRequestHeaders* headers, const wchar_t* name) {
-  BOOL present = FALSE;
-  if (!headers || FAILED(headers->Contains(name, &present)) || !present) return {};
-  CoTaskString value;
-  if (FAILED(headers->GetHeader(name, value.put()))) return {};
-  return os::narrow(value.get());
-}
-
 void respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
              const BulkResponse& answer) {
   ComPtr<IStream> stream;
@@ -66,7 +52,7 @@ void serve_bulk_lane(HostCore& core, WebviewPort* webview, App& app, ICoreWebVie
       ComPtr<IStream> body;
       if (FAILED(request->get_Content(&body))) body.Reset();
       const std::string method_text = os::narrow(method.get());
-      const std::string origin = request_header(headers.Get(), L"Origin");
+      const std::string origin = header_value(headers.Get(), L"Origin");
       BulkRequest bulk{.method = method_text, .origin = origin, .read_body = {}, .rewind_body = {}};
       read_body_from(bulk, body.Get());
       answer = core.handle_bulk(*webview, app, bulk);

@@ -14,10 +14,19 @@
 #include <utility>
 
 #include "WebView2.h"
+#include "os/win32.hpp"
 
 namespace velko::host::webview2 {
 
 using Microsoft::WRL::ComPtr;
+
+// Every text handed to the window system and the webview is the program's own UTF-8 or
+// what the core produced from valid JSON, so a failed conversion would be a fault of ours;
+// it gives an empty text rather than a crash.
+inline std::wstring to_wide(std::string_view text) {
+  auto wide = os::widen(text);
+  return wide ? std::move(*wide) : std::wstring();
+}
 
 // A string the callee allocated with CoTaskMemAlloc.
 class CoTaskString {
@@ -36,6 +45,14 @@ class CoTaskString {
  private:
   LPWSTR text_ = nullptr;
 };
+
+// A request header's value; empty when the request has none.
+inline std::string header_value(ICoreWebView2HttpRequestHeaders* headers, const wchar_t* name) {
+  BOOL present = FALSE;
+  if (!headers || FAILED(headers->Contains(name, &present)) || !present) return {};
+  CoTaskString value;
+  return SUCCEEDED(headers->GetHeader(name, value.put())) ? os::narrow(value.get()) : std::string();
+}
 
 // Copies `text` into memory the caller frees with CoTaskMemFree, as the interfaces' getters
 // must.

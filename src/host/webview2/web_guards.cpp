@@ -14,19 +14,7 @@
 namespace velko::host::webview2 {
 namespace {
 
-std::wstring to_wide(std::string_view text) {
-  auto wide = os::widen(text);
-  return wide ? std::move(*wide) : std::wstring();
-}
-
 // ---- downloads ----
-
-std::string header(ICoreWebView2HttpRequestHeaders* headers, const wchar_t* name) {
-  BOOL present = FALSE;
-  if (!headers || FAILED(headers->Contains(name, &present)) || !present) return "";
-  CoTaskString value;
-  return SUCCEEDED(headers->GetHeader(name, value.put())) ? os::narrow(value.get()) : "";
-}
 
 std::wstring file_name_of(const std::wstring& path) {
   std::size_t cut = path.find_last_of(L"\\/");
@@ -239,7 +227,7 @@ HRESULT DownloadGuard::watch(ICoreWebView2* webview) {
           if (!state || FAILED(args->get_Uri(uri.put()))) return S_OK;
           ComPtr<ICoreWebView2HttpRequestHeaders> headers;
           if (FAILED(args->get_RequestHeaders(&headers))) headers.Reset();
-          state->navigations.note(navigator, os::narrow(uri.get()), header(headers.Get(), L"Sec-Fetch-Site"));
+          state->navigations.note(navigator, os::narrow(uri.get()), header_value(headers.Get(), L"Sec-Fetch-Site"));
           return S_OK;
         });
   };

@@ -48,13 +48,6 @@ constexpr WORD kIconResource = 32512;
 constexpr wchar_t kAppScheme[] = L"app";
 constexpr wchar_t kAppFilter[] = L"app://localhost/*";
 
-// Every text handed to the window system and the webview is the program's own UTF-8 or
-// what the core produced from valid JSON, so a failed conversion would be a fault of ours;
-// it gives an empty text rather than a crash.
-std::wstring to_wide(std::string_view text) {
-  auto wide = os::widen(text);
-  return wide ? std::move(*wide) : std::wstring();
-}
 std::string to_utf8(std::wstring_view text) { return os::narrow(text); }
 
 using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
