@@ -1,6 +1,6 @@
 // The WebView2 backend's pure parts: window sizes per DPI, how page messages reach the core
 // and answers get back to the document that asked, and the decisions behind the window's
-// download and crash guards.
+// download, crash and navigation guards.
 #include <gtest/gtest.h>
 
 #include "host/core.hpp"
@@ -504,6 +504,120 @@ TEST(NavigationRecord, AFrameNavigationDroppedForRoomMakesUntracedDownloadsRefus
   EXPECT_EQ(record.source_of("https://cdn.example/a.pdf").fetch_dest, "document");
   record.top_document_changed();
   EXPECT_EQ(record.source_of("https://panel.velko.ir/export").fetch_dest, "");
+}
+
+TEST(AppPages, OnlyTheHostOpensThemAndOnlyTheyFrameThem) {
+  constexpr std::string_view kPanel = "https://panel.velko.ir/app/voting";
+  constexpr std::string_view kStub = "app://localhost/index.html";
+  constexpr auto kTop = Navigator::kTopDocument;
+  constexpr auto kFrame = Navigator::kFrame;
+  constexpr auto kAllow = NavigationVerdict::kAllow;
+  constexpr auto kCancel = NavigationVerdict::kCancel;
+  struct Case {
+    std::string_view url;
+    Navigator navigator;
+    std::string_view top;
+    bool asked_by_host;
+    NavigationVerdict expected;
+  };
+  const Case cases[] = {
+      {kStub, kTop, "", true, kAllow},                 // the start address, or a reload after a crash
+      {kStub, kTop, "", false, kCancel},               // the page's own, a redirect, a step back in history
+      {kStub, kTop, kStub, false, kCancel},            // even from an application page
+      {"app://localhost", kTop, kPanel, false, kCancel},
+      // Spellings the webview takes for the same page.
+      {"APP://localhost/index.html", kTop, kPanel, false, kCancel},
+      {"app://LOCALHOST/index.html", kTop, kPanel, false, kCancel},
+      {"app://local%68ost/index.html", kTop, kPanel, false, kCancel},
+      {"app:localhost/index.html", kTop, kPanel, false, kCancel},
+      {" \x01" "app://localhost/", kTop, kPanel, false, kCancel},
+      {"a\tp\np://localhost/", kTop, kPanel, false, kCancel},
+      {"app://other/", kTop, kPanel, false, kCancel},
+      // Refused by the parser, scheme still readable.
+      {"app://local host/", kTop, kPanel, false, kCancel},
+      {"App://[::1/", kTop, kPanel, false, kCancel},
+      {"blob:app://localhost/6f1c", kTop, kPanel, false, kCancel},
+      {"blob:blob:app://localhost/6f1c", kTop, kPanel, false, kCancel},
+      {"filesystem:app://localhost/temporary/a", kTop, kPanel, false, kCancel},
+      // Not the application's: left alone.
+      {kPanel, kTop, kStub, false, kAllow},
+      {"https://evil.example/app://localhost/", kTop, kPanel, false, kAllow},
+      {"application://localhost/", kTop, kPanel, false, kAllow},
+      {"apps://localhost/", kTop, kPanel, false, kAllow},
+      {"blob:https://panel.velko.ir/6f1c", kTop, kPanel, false, kAllow},
+      {"data:text/html,app://localhost/", kTop, kPanel, false, kAllow},
+      {"about:blank", kTop, kPanel, false, kAllow},
+      {"https://exa mple.org/", kTop, kPanel, false, kAllow},
+      {"1app://localhost/", kTop, kPanel, false, kAllow},  // no scheme at all
+      // Frames: what counts is the top-level document.
+      {kStub, kFrame, kStub, false, kAllow},
+      {"app://localhost/other.html", kFrame, "app://localhost/", false, kAllow},
+      {kStub, kFrame, kPanel, false, kCancel},
+      {kStub, kFrame, kPanel, true, kCancel},          // the host never asks for a frame
+      {kStub, kFrame, "", false, kCancel},             // the webview gave no address
+      {kStub, kFrame, "about:blank", false, kCancel},
+      {kStub, kFrame, "app://localhost.evil.example/", false, kCancel},
+      {kStub, kFrame, "blob:app://localhost/6f1c", false, kCancel},
+      {"APP://LOCALHOST/", kFrame, kPanel, false, kCancel},
+      {"https://cdn.example/embed", kFrame, kPanel, false, kAllow},
+      {"https://cdn.example/embed", kFrame, kStub, false, kAllow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.navigator == kTop ? "top " : "frame ") + std::string(c.url) + " in " +
+                 std::string(c.top) + (c.asked_by_host ? ", asked" : ""));
+    EXPECT_EQ(judge_navigation({.url = c.url, .navigator = c.navigator, .top_document_url = c.top,
+                                .asked_by_host = c.asked_by_host}),
+              c.expected);
+  }
+}
+
+TEST(HostNavigation, MatchesTheWebviewsSpellingOfTheAddress) {
+  struct Case {
+    std::string_view asked;
+    std::string_view announced;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"app://localhost/index.html", "app://localhost/index.html", true},
+      {"app://localhost", "app://localhost/", true},
+      {"https://Panel.velko.ir", "https://panel.velko.ir/", true},
+      {"https://panel.velko.ir:443/a/./b/../c", "https://panel.velko.ir/a/c", true},
+      {"app://localhost/a b", "app://localhost/a%20b", true},
+      {"app://localhost/index.html", "app://localhost/index.html#top", false},  // exactly this navigation
+      {"app://localhost/index.html", "app://localhost/index.html?x", false},
+      {"app://localhost/index.html", "app://localhost/other.html", false},
+      {"app://localhost/index.html", "https://localhost/index.html", false},
+      {"not an address", "not an address", true},
+      {"", "about:blank", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.asked) + " / " + std::string(c.announced));
+    HostNavigation host;
+    host.expect(c.asked);
+    EXPECT_EQ(host.claim(c.announced), c.claimed);
+  }
+}
+
+TEST(HostNavigation, EachNavigationOfTheHostLetsInOneAnnouncement) {
+  HostNavigation host;
+  EXPECT_FALSE(host.claim("app://localhost/index.html"));  // nothing asked yet
+
+  host.expect("app://localhost/index.html");
+  // Another navigation announced meanwhile does not use it up, and is not the host's.
+  EXPECT_FALSE(host.claim("https://panel.velko.ir/"));
+  EXPECT_TRUE(host.claim("app://localhost/index.html"));
+  EXPECT_FALSE(host.claim("app://localhost/index.html"));  // a second time is the page's
+
+  // The latest navigation counts.
+  host.expect("app://localhost/index.html");
+  host.expect("https://panel.velko.ir/");
+  EXPECT_FALSE(host.claim("app://localhost/index.html"));
+  EXPECT_TRUE(host.claim("https://panel.velko.ir/"));
+
+  // A navigation that did not start lets nothing in.
+  host.expect("app://localhost/index.html");
+  host.forget();
+  EXPECT_FALSE(host.claim("app://localhost/index.html"));
 }
 
 TEST(WindowsFileName, KeepsNamesWindowsWouldReadAsSomethingElseOut) {

@@ -2,8 +2,50 @@
 
 #include <algorithm>
 
+#include "host/core.hpp"
+#include "url/url.hpp"
+
 namespace velko::host::webview2 {
 namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The scheme of an address the parser refused, read as the parser reads one: leading controls
+// and spaces, and tabs and line breaks anywhere, do not count. Empty when there is none.
+std::string scheme_of_unparsed(std::string_view address) {
+  std::size_t i = 0;
+  while (i < address.size() && static_cast<unsigned char>(address[i]) <= 0x20) ++i;
+  std::string scheme;
+  for (; i < address.size(); ++i) {
+    char c = address[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ':') return scheme;
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool later = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (scheme.empty() || !later)) return "";
+    scheme += ascii_lower(c);
+  }
+  return "";
+}
+
+bool names_app_page(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed) return scheme_of_unparsed(address) == "app";
+  if (parsed->scheme == "app") return true;
+  if ((parsed->scheme == "blob" || parsed->scheme == "filesystem") && parsed->opaque_path) {
+    return names_app_page(parsed->path);
+  }
+  return false;
+}
+
+// What the webview's own serialisation would make of the address, as far as ours can tell:
+// it gives a hierarchical address with a host an empty path of "/".
+std::string comparable(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed) return std::string(address);
+  if (parsed->host && !parsed->opaque_path && parsed->path.empty()) parsed->path = "/";
+  return parsed->href();
+}
 
 // The fragment never reaches the server, and the webview may or may not keep it in what it
 // reports of a download.
@@ -55,6 +97,24 @@ DownloadSource NavigationRecord::source_of(std::string_view download_url) const 
   // it a frame's download of unknown origin, which is refused.
   if (frames_lost_) return {.fetch_dest = "iframe", .fetch_site = ""};
   return {};
+}
+
+NavigationVerdict judge_navigation(const NavigationStart& start) {
+  if (!names_app_page(start.url)) return NavigationVerdict::kAllow;
+  if (start.navigator == Navigator::kTopDocument) {
+    return start.asked_by_host ? NavigationVerdict::kAllow : NavigationVerdict::kCancel;
+  }
+  // The host never navigates a frame: what counts is who shows it.
+  auto top = url::parse(start.top_document_url);
+  return top && is_app_origin(*top) ? NavigationVerdict::kAllow : NavigationVerdict::kCancel;
+}
+
+void HostNavigation::expect(std::string_view url) { expected_ = comparable(url); }
+
+bool HostNavigation::claim(std::string_view url) {
+  if (!expected_ || *expected_ != comparable(url)) return false;
+  expected_.reset();
+  return true;
 }
 
 std::string windows_file_name(std::string_view name) {

@@ -1,11 +1,13 @@
 // The decisions behind the WebView2 window's guards, apart from the webview: what a dead process
-// of the webview calls for, and what the host can tell about where a download came from. The
-// webview reports neither the frame that started a download nor the request's fetch metadata,
-// so both are pieced together from the navigations it did report.
+// of the webview calls for, what the host can tell about where a download came from, and which
+// navigations may reach the application's own pages. The webview reports neither the frame that
+// started a download nor the request's fetch metadata, so both are pieced together from the
+// navigations it did report.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +76,40 @@ class NavigationRecord {
   // Set when a frame's navigation was dropped to keep the record small: from then on a download
   // that is not the top document's own may be that frame's.
   bool frames_lost_ = false;
+};
+
+enum class NavigationVerdict { kAllow, kCancel };
+
+// A navigation as the webview announces it, before anything is requested.
+struct NavigationStart {
+  std::string_view url;
+  Navigator navigator;
+  std::string_view top_document_url;  // the window's top-level address as the webview shows it now
+  // The host's own Navigate of exactly this address (see HostNavigation); never a redirect.
+  bool asked_by_host;
+};
+
+// The application's documents get the access policy's local grant, so only the host may open
+// them at the top, and only they may frame each other; nothing else is this rule's business.
+// Every `app:` address counts as theirs: the webview reads the scheme as one with an authority
+// and folds "app://LOCALHOST", "app://local%68ost" and "app:localhost" into app://localhost,
+// which our parser keeps apart. Whatever the parser refuses counts as theirs when its scheme
+// is `app`, as do blob: and filesystem: addresses made inside them.
+NavigationVerdict judge_navigation(const NavigationStart& start);
+
+// The one top-level navigation the host has started and the webview has not yet announced. The
+// webview announces a normalised address, so both sides are compared as parsed and serialised.
+class HostNavigation {
+ public:
+  // A later call replaces the earlier expectation, as a later Navigate supersedes the earlier.
+  void expect(std::string_view url);
+  // Whether the navigation the webview announces at `url` is the expected one; a match is used
+  // up, anything else leaves the expectation as it is.
+  bool claim(std::string_view url);
+  void forget() { expected_.reset(); }
+
+ private:
+  std::optional<std::string> expected_;
 };
 
 // A plain file name (download_file_name's) that Windows takes as it is: characters it refuses
