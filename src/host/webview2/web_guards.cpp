@@ -280,15 +280,95 @@ HRESULT DownloadGuard::watch(ICoreWebView2* webview) {
   return S_OK;
 }
 
+// ---- the application's own pages, popups ----
+
+struct NavigationGuard::State {
+  HostNavigation host;
+};
+
+namespace {
+
+// Cancelled where the webview's answers cannot be read: nothing unknown reaches the pages.
+NavigationVerdict judge_start(HostNavigation* host, Navigator navigator, ICoreWebView2* webview,
+                              ICoreWebView2NavigationStartingEventArgs* args) {
+  CoTaskString uri;
+  if (FAILED(args->get_Uri(uri.put()))) return NavigationVerdict::kCancel;
+  std::string url = os::narrow(uri.get()), top;
+  bool asked = false;
+  if (navigator == Navigator::kTopDocument) {
+    // A redirect is the server's answer, never the host's own navigation.
+    BOOL redirected = TRUE;
+    asked = host && SUCCEEDED(args->get_IsRedirected(&redirected)) && !redirected && host->claim(url);
+  } else {
+    CoTaskString source;
+    if (SUCCEEDED(webview->get_Source(source.put()))) top = os::narrow(source.get());
+  }
+  return judge_navigation({.url = url, .navigator = navigator, .top_document_url = top, .asked_by_host = asked});
+}
+
+}  // namespace
+
+NavigationGuard::NavigationGuard() : state_(std::make_shared<State>()) {}
+NavigationGuard::~NavigationGuard() = default;
+
+HRESULT NavigationGuard::navigate(ICoreWebView2* webview, std::string_view url) {
+  // Before the call: the webview may announce the navigation before Navigate returns.
+  state_->host.expect(url);
+  HRESULT result = webview->Navigate(to_wide(url).c_str());
+  if (FAILED(result)) state_->host.forget();
+  return result;
+}
+
+HRESULT NavigationGuard::watch(ICoreWebView2* webview) {
+  std::weak_ptr<State> weak = state_;
+  EventRegistrationToken token{};
+  auto judge = [weak](Navigator navigator) {
+    return make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                        ICoreWebView2NavigationStartingEventArgs*>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [weak, navigator](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+          auto state = weak.lock();
+          NavigationVerdict verdict = NavigationVerdict::kCancel;
+          try {
+            verdict = judge_start(state ? &state->host : nullptr, navigator, sender, args);
+          } catch (...) {
+            // Out of memory: cancelled.
+          }
+          if (verdict == NavigationVerdict::kCancel) args->put_Cancel(TRUE);
+          return S_OK;
+        });
+  };
+  HRESULT result = webview->add_NavigationStarting(judge(Navigator::kTopDocument).Get(), &token);
+  if (SUCCEEDED(result)) result = webview->add_FrameNavigationStarting(judge(Navigator::kFrame).Get(), &token);
+  if (FAILED(result)) return result;
+  // Handled with no new window given: the page's window.open gets an object that loads nothing,
+  // and no window opens.
+  return webview->add_NewWindowRequested(
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                   ICoreWebView2NewWindowRequestedEventArgs*>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            args->put_Handled(TRUE);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+}
+
 // ---- dead web processes ----
 
 struct CrashRecovery::State {
-  State(HWND window, std::string first_url, PostTask post, ReplaceWebview replace)
-      : window(window), last_url(std::move(first_url)), post(std::move(post)), replace(std::move(replace)) {}
+  State(HWND window, std::string first_url, PostTask post, ReplaceWebview replace, Navigate navigate)
+      : window(window),
+        last_url(std::move(first_url)),
+        post(std::move(post)),
+        replace(std::move(replace)),
+        navigate(std::move(navigate)) {}
   HWND window;
   std::string last_url;
   PostTask post;
   ReplaceWebview replace;
+  Navigate navigate;
   RecoveryPlan plan;
   // The message is painted by the window: there is no webview left to show it.
   bool painted = false;
@@ -340,9 +420,9 @@ void on_process_failed(const std::shared_ptr<CrashRecovery::State>& state, ICore
     if (browser_gone) {
       ComPtr<ICoreWebView2> fresh = state->replace(recovery == Recovery::kRecreateWebview);
       if (!fresh) return paint_in_window(*state);
-      fresh->Navigate(to_wide(state->last_url).c_str());
+      state->navigate(fresh.Get(), state->last_url);
     } else if (recovery == Recovery::kLoadAgain) {
-      view->Navigate(to_wide(state->last_url).c_str());
+      state->navigate(view.Get(), state->last_url);
     } else {
       // The message is on no origin of the page's and can call nothing.
       view->NavigateToString(to_wide(gave_up_page()).c_str());
@@ -353,8 +433,10 @@ void on_process_failed(const std::shared_ptr<CrashRecovery::State>& state, ICore
 
 }  // namespace
 
-CrashRecovery::CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace)
-    : state_(std::make_shared<State>(window, std::move(first_url), std::move(post), std::move(replace))) {}
+CrashRecovery::CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace,
+                             Navigate navigate)
+    : state_(std::make_shared<State>(window, std::move(first_url), std::move(post), std::move(replace),
+                                     std::move(navigate))) {}
 CrashRecovery::~CrashRecovery() = default;
 
 HRESULT CrashRecovery::watch(ICoreWebView2* webview) {

@@ -1,6 +1,7 @@
 // What stands between web content and the user's machine where the webview's defaults leave
-// the door open: files saved without asking, and a window left dead by its web processes. The
-// same rules as the Linux window, in the terms WebView2 offers.
+// the door open: files saved without asking, a window left dead by its web processes, pages
+// that reach the application's own, and popups. The same rules as the Linux window, in the
+// terms WebView2 offers.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/webview2/com.hpp"
 
@@ -35,6 +37,25 @@ class DownloadGuard {
   std::shared_ptr<State> state_;
 };
 
+// Only the host opens the application's own pages, and no page opens a window: a popup would be
+// the webview's own, without the channel or the download guard. One per window; the expectation
+// of the host's navigation outlives a webview made again after a crash.
+class NavigationGuard {
+ public:
+  NavigationGuard();
+  ~NavigationGuard();
+  // For every webview the window gets, before its first navigation.
+  HRESULT watch(ICoreWebView2* webview);
+  // Every navigation the host starts itself goes through here: the guard lets exactly that one
+  // reach the application's pages.
+  HRESULT navigate(ICoreWebView2* webview, std::string_view url);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // Loads the window's last address again when the page's process dies, within the host's
 // budget; then shows the message and leaves the window as it is.
 class CrashRecovery {
@@ -42,8 +63,11 @@ class CrashRecovery {
   // Called on the window's thread once the browser process is gone: closes the dead webview
   // and, when `make_again`, makes a new one as at start-up. Gives the new one, or null.
   using ReplaceWebview = std::function<ComPtr<ICoreWebView2>(bool make_again)>;
+  // The host's own navigation (NavigationGuard::navigate): the last address may be an
+  // application page.
+  using Navigate = std::function<void(ICoreWebView2* webview, const std::string& url)>;
 
-  CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace);
+  CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace, Navigate navigate);
   ~CrashRecovery();
   HRESULT watch(ICoreWebView2* webview);
   // The message without a webview to show it in: the window paints it itself (WM_PAINT).

@@ -239,6 +239,7 @@ class Webview2Window final : public WebviewPort {
   // Kept for a webview made again after its browser process ended.
   WindowSettings settings_;
   std::unique_ptr<DownloadGuard> downloads_;
+  std::unique_ptr<NavigationGuard> navigations_;
   std::unique_ptr<CrashRecovery> recovery_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
@@ -440,8 +441,11 @@ Status Webview2App::create_window(const WindowSettings& settings) {
     return backend->post_to_main_thread(std::move(task));
   };
   window.downloads_ = std::make_unique<DownloadGuard>(window.window_, post);
+  window.navigations_ = std::make_unique<NavigationGuard>();
   window.recovery_ = std::make_unique<CrashRecovery>(
-      window.window_, settings.url, post, [this, &window](bool make_again) { return replace_webview(window, make_again); });
+      window.window_, settings.url, post,
+      [this, &window](bool make_again) { return replace_webview(window, make_again); },
+      [&window](ICoreWebView2* webview, const std::string& url) { window.navigations_->navigate(webview, url); });
   unsigned dpi = window_dpi(window.window_);
   Size outer = outer_size(scale_for_dpi(Size{settings.inner_width, settings.inner_height}, dpi),
                           frame_insets(style, ex_style, dpi));
@@ -461,7 +465,7 @@ Status Webview2App::create_window(const WindowSettings& settings) {
   if (settings.maximized && !IsZoomed(window.window_)) ShowWindow(window.window_, SW_SHOWMAXIMIZED);
   UpdateWindow(window.window_);
   window.fit_to_client();
-  window.webview_->Navigate(to_wide(settings.url).c_str());
+  window.navigations_->navigate(window.webview_.Get(), settings.url);
   return ok();
 }
 
@@ -555,6 +559,8 @@ Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings&
           })
           .Get(),
       &token);
+  result = window.navigations_->watch(window.webview_.Get());
+  if (FAILED(result)) return fail("failed to guard the webview's navigations: " + hresult_text(result));
   result = window.downloads_->watch(window.webview_.Get());
   if (FAILED(result)) return fail("failed to guard the webview's downloads: " + hresult_text(result));
   result = window.recovery_->watch(window.webview_.Get());
