@@ -1,8 +1,8 @@
 <#
   What only a real Windows machine with the WebView2 runtime can show: the window with its
-  webview, its sizes, the data folder, downloads, dead web processes, closing, and the
-  installer's round trip. Run it as the ordinary user who will use the program, from a folder
-  holding the installer:
+  webview, its sizes, the data folder, the application's own pages kept from other pages, no
+  popups, downloads, dead web processes, closing, and the installer's round trip. Run it as
+  the ordinary user who will use the program, from a folder holding the installer:
 
     powershell -ExecutionPolicy Bypass -File check-on-windows.ps1 -Installer .\velko-voting-1.0.0-installer.exe
 
@@ -114,9 +114,19 @@ By hand, in the window now open (F12 opens the webview's developer tools):
      document.body.append(f); then (after it loads) f.contentWindow.__VELKO_HOST__ is undefined and
      f.contentWindow.__VELKO_DESKTOP__ is undefined.
   d. After a navigation inside the panel, __VELKO_DESKTOP__ is true again in the new page.
-  e. A build whose VELKO_PANEL_URL is empty shows the empty white page at app://localhost/index.html,
-     whose location.origin is "app://localhost" and window.isSecureContext true.
+  e. A build whose VELKO_PANEL_URL is empty shows the empty white page at app://localhost/index.html
+     (the host's own navigation is let through), whose location.origin is "app://localhost" and
+     window.isSecureContext true.
   f. Dragging the window to a monitor with another scale keeps the webview filling the client area.
+  g. Only the host opens the application's own pages. In the console of the panel:
+     location = "app://localhost/index.html"   does nothing: the panel stays, as it does for
+     location = "app://LOCALHOST/index.html".
+  h. var p = document.createElement("iframe"); p.src = "app://localhost/index.html"; document.body.append(p)
+     The frame stays empty, and the Network tab shows no request to app://localhost.
+  i. No popups: window.open("https://example.org") opens no window (it gives a window object,
+     not null, that loads nothing); neither does a link that asks for one:
+     var l = document.createElement("a"); l.href = "https://example.org"; l.target = "_blank";
+     document.body.append(l); l.click()
 "@
 $downloads = (New-Object -ComObject Shell.Application).NameSpace("shell:Downloads").Self.Path
 $started = Get-Date
@@ -124,17 +134,17 @@ $name = "velko-check-$(Get-Date -Format yyyyMMddHHmmss)"
 Write-Host @"
 
 Downloads, in the same console, with $downloads open in Explorer:
-  g. var a = document.createElement("a"); a.href = URL.createObjectURL(new Blob(["velko"]));
+  j. var a = document.createElement("a"); a.href = URL.createObjectURL(new Blob(["velko"]));
      a.download = "$name.txt"; a.click()
      A save dialog over the window, in $downloads, named $name.txt. Save it.
-  h. a.click() again: the dialog suggests "$name (1).txt". Type $name.txt and Save: a notice
+  k. a.click() again: the dialog suggests "$name (1).txt". Type $name.txt and Save: a notice
      says it is already there and the dialog stays open. Cancel it.
-  i. A burst: for (let i = 0; i < 3; i++) a.click()   gives one dialog only. Cancel it.
-  j. A frame: var d = document.createElement("iframe"); d.src = "data:application/octet-stream,velko";
+  l. A burst: for (let i = 0; i < 3; i++) a.click()   gives one dialog only. Cancel it.
+  m. A frame: var d = document.createElement("iframe"); d.src = "data:application/octet-stream,velko";
      document.body.append(d)   gives no dialog and no file.
-  k. At no point does the webview's own download flyout appear (top right of the page).
+  n. At no point does the webview's own download flyout appear (top right of the page).
 "@
-Read-Host "Press Enter when a to k are done (leave the window open)" | Out-Null
+Read-Host "Press Enter when a to n are done (leave the window open)" | Out-Null
 $saved = Join-Path $downloads "$name.txt"
 Check "the saved download holds what the page gave" ((Test-Path $saved) -and ((Get-Content -Raw $saved) -eq "velko"))
 $new = @(Get-ChildItem $downloads -File | Where-Object { $_.CreationTime -ge $started })
@@ -159,8 +169,8 @@ Check "program still running past the budget" (-not $shell.HasExited)
 Write-Host @"
 
 By hand:
-  l. The window shows "The page stopped working" (the renderer was ended too often) and stays so.
-  m. The bulk lane, in the console of the panel with the Network tab open:
+  o. The window shows "The page stopped working" (the renderer was ended too often) and stays so.
+  p. The bulk lane, in the console of the panel with the Network tab open:
      typeof Uint8Array.prototype.setFromBase64 gives "function";
      await __VELKO_HOST__.core.invoke("velko_update_chunk", { data: "AAAA" }) is rejected with
      "no download in progress" (the command's own error, so the call went through), and the
@@ -189,7 +199,7 @@ Check "program still running without a webview" (-not $shell.HasExited)
 Write-Host @"
 
 By hand:
-  m. The window shows "The page stopped working" and its text on white; resizing the window
+  q. The window shows "The page stopped working" and its text on white; resizing the window
      wraps the text again.
 Close the window with its close button when done.
 "@
