@@ -519,11 +519,14 @@ TEST(AppPages, OnlyTheHostOpensThemAndOnlyTheyFrameThem) {
     std::string_view top;
     bool asked_by_host;
     NavigationVerdict expected;
+    bool redirected = false;
   };
   const Case cases[] = {
       {kStub, kTop, "", true, kAllow},                 // the start address, or a reload after a crash
       {kStub, kTop, "", false, kCancel},               // the page's own, a redirect, a step back in history
-      {kStub, kTop, kStub, false, kCancel},            // even from an application page
+      {kStub, kTop, kStub, false, kAllow},             // an application page's reload or link, as on Linux
+      {"app://localhost/other.html", kTop, kStub, false, kCancel, true},  // but no redirect into one
+      {kStub, kTop, kPanel, false, kCancel, true},
       {"app://localhost", kTop, kPanel, false, kCancel},
       // Spellings the webview takes for the same page.
       {"APP://localhost/index.html", kTop, kPanel, false, kCancel},
@@ -565,8 +568,11 @@ TEST(AppPages, OnlyTheHostOpensThemAndOnlyTheyFrameThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.navigator == kTop ? "top " : "frame ") + std::string(c.url) + " in " +
                  std::string(c.top) + (c.asked_by_host ? ", asked" : ""));
-    EXPECT_EQ(judge_navigation({.url = c.url, .navigator = c.navigator, .top_document_url = c.top,
-                                .asked_by_host = c.asked_by_host}),
+    EXPECT_EQ(judge_navigation({.url = c.url,
+                                .navigator = c.navigator,
+                                .top_document_url = c.top,
+                                .asked_by_host = c.asked_by_host,
+                                .redirected = c.redirected}),
               c.expected);
   }
 }

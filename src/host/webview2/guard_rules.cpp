@@ -101,12 +101,14 @@ DownloadSource NavigationRecord::source_of(std::string_view download_url) const 
 
 NavigationVerdict judge_navigation(const NavigationStart& start) {
   if (!names_app_page(start.url)) return NavigationVerdict::kAllow;
+  auto top = url::parse(start.top_document_url);
+  const bool from_app_page = top && is_app_origin(*top);
   if (start.navigator == Navigator::kTopDocument) {
-    return start.asked_by_host ? NavigationVerdict::kAllow : NavigationVerdict::kCancel;
+    return start.asked_by_host || (from_app_page && !start.redirected) ? NavigationVerdict::kAllow
+                                                                        : NavigationVerdict::kCancel;
   }
   // The host never navigates a frame: what counts is who shows it.
-  auto top = url::parse(start.top_document_url);
-  return top && is_app_origin(*top) ? NavigationVerdict::kAllow : NavigationVerdict::kCancel;
+  return from_app_page ? NavigationVerdict::kAllow : NavigationVerdict::kCancel;
 }
 
 void HostNavigation::expect(std::string_view url) { expected_ = comparable(url); }

@@ -87,10 +87,13 @@ struct NavigationStart {
   std::string_view top_document_url;  // the window's top-level address as the webview shows it now
   // The host's own Navigate of exactly this address (see HostNavigation); never a redirect.
   bool asked_by_host;
+  bool redirected = false;  // a top-level navigation that a server's answer sent on
 };
 
-// The application's documents get the access policy's local grant, so only the host may open
-// them at the top, and only they may frame each other; nothing else is this rule's business.
+// The application's documents get the access policy's local grant, so only the host and they
+// themselves may open them at the top (as a local scheme on Linux: a reload, a link of theirs,
+// but no redirect into them), and only they may frame each other; nothing else is this rule's
+// business.
 // Every `app:` address counts as theirs: the webview reads the scheme as one with an authority
 // and folds "app://LOCALHOST", "app://local%68ost" and "app:localhost" into app://localhost,
 // which our parser keeps apart. Whatever the parser refuses counts as theirs when its scheme

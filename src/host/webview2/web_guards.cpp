@@ -294,16 +294,19 @@ NavigationVerdict judge_start(HostNavigation* host, Navigator navigator, ICoreWe
   CoTaskString uri;
   if (FAILED(args->get_Uri(uri.put()))) return NavigationVerdict::kCancel;
   std::string url = os::narrow(uri.get()), top;
+  CoTaskString source;
+  if (SUCCEEDED(webview->get_Source(source.put()))) top = os::narrow(source.get());
   bool asked = false;
+  // Unknown counts as a redirect: the server's answer, never the host's or a page's own step.
+  BOOL redirected = TRUE;
   if (navigator == Navigator::kTopDocument) {
-    // A redirect is the server's answer, never the host's own navigation.
-    BOOL redirected = TRUE;
     asked = host && SUCCEEDED(args->get_IsRedirected(&redirected)) && !redirected && host->claim(url);
-  } else {
-    CoTaskString source;
-    if (SUCCEEDED(webview->get_Source(source.put()))) top = os::narrow(source.get());
   }
-  return judge_navigation({.url = url, .navigator = navigator, .top_document_url = top, .asked_by_host = asked});
+  return judge_navigation({.url = url,
+                           .navigator = navigator,
+                           .top_document_url = top,
+                           .asked_by_host = asked,
+                           .redirected = redirected != FALSE});
 }
 
 }  // namespace

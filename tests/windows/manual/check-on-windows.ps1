@@ -103,7 +103,7 @@ $min = [math]::Round(480 * $dpi / 96), [math]::Round(360 * $dpi / 96)
 Check "minimum client area $($min -join 'x')" (($r.Right -ge $min[0]) -and ($r.Bottom -ge $min[1])) "(got $($r.Right)x$($r.Bottom))"
 Check "webview data folder under local app data" (Test-Path (Join-Path $env:LOCALAPPDATA $Identifier))
 
-# 3. By hand: the page, its frames, downloads (the page asks, the window decides).
+# 3. By hand: the page, its frames, downloads (the page asks, the window decides), the bulk lane.
 Write-Host @"
 
 By hand, in the window now open (F12 opens the webview's developer tools):
@@ -143,8 +143,19 @@ Downloads, in the same console, with $downloads open in Explorer:
   m. A frame: var d = document.createElement("iframe"); d.src = "data:application/octet-stream,velko";
      document.body.append(d)   gives no dialog and no file.
   n. At no point does the webview's own download flyout appear (top right of the page).
+  o. The bulk lane, in the console of the panel with the Network tab open:
+     typeof Uint8Array.prototype.setFromBase64 gives "function";
+     await __VELKO_HOST__.core.invoke("velko_update_chunk", { data: "AAAA" }) is rejected with
+     "no download in progress" (the command's own error, so the call went through), and the
+     Network tab shows one POST to velko-bulk://localhost/call with status 200, a request
+     body of the secret, the panel's address, velko_update_chunk, "decoded" and 3 bytes, and
+     an Access-Control-Allow-Origin of the panel's origin; the same with { data: "AAA*" }
+     sends "text" and the text and is rejected with "bad base64".
+     await fetch("velko-bulk://localhost/call", { method: "POST", body: "x" }) fails (403,
+     nothing to read), and from a page of another origin (about:blank, then the same line)
+     the request is not sent at all.
 "@
-Read-Host "Press Enter when a to n are done (leave the window open)" | Out-Null
+Read-Host "Press Enter when a to o are done (leave the window open)" | Out-Null
 $saved = Join-Path $downloads "$name.txt"
 Check "the saved download holds what the page gave" ((Test-Path $saved) -and ((Get-Content -Raw $saved) -eq "velko"))
 $new = @(Get-ChildItem $downloads -File | Where-Object { $_.CreationTime -ge $started })
@@ -169,18 +180,7 @@ Check "program still running past the budget" (-not $shell.HasExited)
 Write-Host @"
 
 By hand:
-  o. The window shows "The page stopped working" (the renderer was ended too often) and stays so.
-  p. The bulk lane, in the console of the panel with the Network tab open:
-     typeof Uint8Array.prototype.setFromBase64 gives "function";
-     await __VELKO_HOST__.core.invoke("velko_update_chunk", { data: "AAAA" }) is rejected with
-     "no download in progress" (the command's own error, so the call went through), and the
-     Network tab shows one POST to velko-bulk://localhost/call with status 200, a request
-     body of the secret, the panel's address, velko_update_chunk, "decoded" and 3 bytes, and
-     an Access-Control-Allow-Origin of the panel's origin; the same with { data: "AAA*" }
-     sends "text" and the text and is rejected with "bad base64".
-     await fetch("velko-bulk://localhost/call", { method: "POST", body: "x" }) fails (403,
-     nothing to read), and from a page of another origin (about:blank, then the same line)
-     the request is not sent at all.
+  p. The window shows "The page stopped working" (the renderer was ended too often) and stays so.
 Close the window with its close button when done.
 "@
 $shell.WaitForExit()
