@@ -1,4 +1,21 @@
 file(READ "${IN}" text)
+# Each INCLUDE file takes the place of the line "/* include <its name> */", so that scripts can
+# share a piece without a loader of their own.
+foreach(included IN LISTS INCLUDE)
+  get_filename_component(name "${included}" NAME)
+  set(marker "/* include ${name} */\n")
+  string(FIND "${text}" "${marker}" at)
+  if(at EQUAL -1)
+    # A checkout with Windows line ends.
+    set(marker "/* include ${name} */\r\n")
+    string(FIND "${text}" "${marker}" at)
+  endif()
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${IN} has no line /* include ${name} */")
+  endif()
+  file(READ "${included}" piece)
+  string(REPLACE "${marker}" "${piece}" text "${text}")
+endforeach()
 list(LENGTH SUBST n)
 set(i 0)
 while(i LESS n)

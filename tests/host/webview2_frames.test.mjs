@@ -3,6 +3,7 @@
 // runs document-created scripts in every frame; in a frame they must do nothing at all.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { webcrypto } from "node:crypto";
 import { test } from "node:test";
 import vm from "node:vm";
@@ -11,8 +12,12 @@ import vm from "node:vm";
 const emulator = (process.env.VELKO_GUARD_EMULATOR || "").split("|").filter(Boolean);
 const [program, ...prefix] = [...emulator, process.env.VELKO_GUARD_SCRIPT];
 const source = (path) => new URL(`../../${path}`, import.meta.url).pathname;
+// As the build embeds them: its values in place of @NAME@, the shared lane in place of its line.
 const guarded = (path) =>
-  execFileSync(program, [...prefix, source(path)], { encoding: "utf8" }).replaceAll("@VELKO_WEB_DOMAIN@", "velko.ir");
+  execFileSync(program, [...prefix, source(path)], { encoding: "utf8" })
+    .replaceAll("@VELKO_WEB_DOMAIN@", "velko.ir")
+    // The guarding program under Wine writes its lines with CR LF.
+    .replace(/\/\* include bulk_lane\.js \*\/\r?\n/, () => readFileSync(source("src/host/bulk_lane.js"), "utf8"));
 const SCRIPTS = ["src/host/webview2/channel.js", "src/host/page_api.js", "src/bridge/bridge.js"].map(guarded);
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));

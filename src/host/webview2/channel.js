@@ -68,41 +68,17 @@
     else call.reject(new Error(typeof reply[1] === "string" ? reply[1] : "no secret"));
   }
 
-  // The bulk lane: a call's head "<id>\n<command>" in one event, its text in the next, sent as
-  // the body of a request to the lane's scheme with the secret this document was given, which
-  // stays in this closure. A canonical Base64 text goes decoded: turning a string into a
-  // request body costs several times what the webview's decoder does, and the bytes are a
-  // quarter fewer. Everything else goes as it is, for the host's own rules and errors.
-  var decodes = typeof fromBase64 === "function";
-  // One buffer serves call after call, since a fresh one costs more to zero than to fill. A call
-  // takes it and gives it back once its answer is in; calls that overlap get buffers of their own.
-  var spare = null;
-  // The body and the buffer under it to give back, or null to send the text as it is.
-  function decodedBody(head, text) {
-    var start = encode(head + "decoded\n");
-    var size = start.length + (text.length / 4) * 3;
-    var buffer = spare !== null && spare.length >= size ? spare : new Uint8Array(size);
-    spare = null;
-    buffer.set(start);
-    try {
-      var done = apply(fromBase64, buffer.subarray(start.length), [text, { lastChunkHandling: "strict" }]);
-      // The decoder skips white space, which only this length test notices.
-      if (done.read === text.length && Math.ceil(done.written / 3) * 4 === text.length) {
-        return { body: buffer.subarray(0, start.length + done.written), buffer: buffer };
-      }
-    } catch (error) {
-      // Not canonical: the host decodes it.
-    }
-    spare = buffer;
-    return null;
-  }
-  // Kept up to a few chunks' size: one outsized call must not hold its memory for good.
-  var kSpareLimit = 4 << 20;
-  function giveBack(buffer) {
-    if (buffer === null || buffer.length > kSpareLimit) return;
-    if (spare === null || spare.length < buffer.length) spare = buffer;
-  }
-  var bulkSecret = null;
+/* include bulk_lane.js */
+  var sendBulk = bulkLane({
+    send: send,
+    encode: encode,
+    fromBase64: fromBase64,
+    apply: apply,
+    askSecret: askSecret,
+    replier: replier,
+    failure: failure,
+  });
+  // A call's head "<id>\n<command>" comes in one event, its text in the next.
   var bulkHead = null;
   doc.addEventListener("velko-host-bulk", function (event) {
     bulkHead = typeof event.detail === "string" ? event.detail : null;
@@ -120,42 +96,7 @@
       post(token + "." + head.slice(0, newline) + "\n" + call);
       return;
     }
-    var answer = replier(head.slice(0, newline));
-    var command = head.slice(newline + 1);
-    if (command.indexOf("\n") >= 0) return answer(failure("malformed channel message"));
-    var address = location.href;
-    if (!bulkSecret) {
-      bulkSecret = askSecret(address);
-      // A failed request is asked again by the next call rather than kept.
-      bulkSecret.catch(function () { bulkSecret = null; });
-    }
-    var buffer = null;
-    bulkSecret
-      .then(function (secret) {
-        var head = secret + "\n" + address + "\n" + command + "\n";
-        var decoded = decodes && command === "velko_update_chunk" && text.length % 4 === 0 ? decodedBody(head, text) : null;
-        if (decoded !== null) buffer = decoded.buffer;
-        return send("velko-bulk://localhost/call", {
-          method: "POST",
-          body: decoded !== null ? decoded.body : head + "text\n" + text,
-          credentials: "omit",
-          cache: "no-store",
-        });
-      })
-      .then(function (response) {
-        if (!response.ok) throw new Error("the host refused the call");
-        return response.text();
-      })
-      .then(
-        function (reply) {
-          giveBack(buffer);
-          answer(reply);
-        },
-        function (error) {
-          giveBack(buffer);
-          answer(failure(error));
-        }
-      );
+    sendBulk(head.slice(0, newline), head.slice(newline + 1), text);
   });
 
   webview.addEventListener("message", function (event) {
