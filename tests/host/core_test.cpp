@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "build_settings.hpp"
+#include "tests/support/no_window_app.hpp"
 
 namespace velko::host {
 namespace {
@@ -23,17 +24,6 @@ class FakeWebview : public WebviewPort {
   bool window_is_maximized() const override { return true; }
   std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
   void deliver_event(const std::string& event_json) override { delivered.push_back(event_json); }
-};
-
-class FakeApp : public App {
- public:
-  explicit FakeApp(const config::AppConfig& config) : config_(config) {}
-  const config::AppConfig& config() const override { return config_; }
-  AppHandle handle() override { return AppHandle(nullptr); }
-  Status create_window(const WindowSettings&) override { return fail("none"); }
-
- private:
-  const config::AppConfig& config_;
 };
 
 struct Answer {
@@ -60,7 +50,7 @@ class HostCoreTest : public ::testing::Test {
     auto made = config::make_app_config();
     ASSERT_TRUE(made) << made.error();
     config_ = std::make_unique<config::AppConfig>(std::move(*made));
-    app_ = std::make_unique<FakeApp>(*config_);
+    app_ = std::make_unique<test::NoWindowApp>(*config_);
     core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
       handled.push_back(std::string(call.command));
       if (call.command == "velko_update_chunk") {
@@ -95,7 +85,7 @@ class HostCoreTest : public ::testing::Test {
   }
 
   std::unique_ptr<config::AppConfig> config_;
-  std::unique_ptr<FakeApp> app_;
+  std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<HostCore> core_;
   FakeWebview webview_;
   std::vector<std::string> handled;
@@ -336,7 +326,7 @@ TEST_F(HostCoreTest, DropsABulkCallWhoseDocumentChangesOnTheWay) {
 
 TEST(ManagedState, KeepsTheFirstValueOfEachType) {
   config::AppConfig config;
-  FakeApp app(config);
+  test::NoWindowApp app(config);
   EXPECT_EQ(app.state<int>(), nullptr);
   EXPECT_TRUE(app.manage(std::make_shared<int>(1)));
   EXPECT_FALSE(app.manage(std::make_shared<int>(2)));

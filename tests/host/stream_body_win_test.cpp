@@ -6,6 +6,8 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include "tests/support/no_window_app.hpp"
+
 namespace velko::host::webview2 {
 namespace {
 
@@ -20,17 +22,6 @@ class PanelWebview : public WebviewPort {
   bool window_is_maximized() const override { return true; }
   std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
   void deliver_event(const std::string&) override {}
-};
-
-class NoWindowApp : public App {
- public:
-  explicit NoWindowApp(const config::AppConfig& config) : config_(config) {}
-  const config::AppConfig& config() const override { return config_; }
-  AppHandle handle() override { return AppHandle(nullptr); }
-  Status create_window(const WindowSettings&) override { return fail("none"); }
-
- private:
-  const config::AppConfig& config_;
 };
 
 Result<std::string> read_all(TextSource& source) {
@@ -51,7 +42,7 @@ class StreamBodyTest : public ::testing::Test {
     auto made = config::make_app_config();
     ASSERT_TRUE(made) << made.error();
     config_ = std::make_unique<config::AppConfig>(std::move(*made));
-    app_ = std::make_unique<NoWindowApp>(*config_);
+    app_ = std::make_unique<test::NoWindowApp>(*config_);
     core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
       // Twice, as the update command reads a text.
       Result<std::string> first = read_all(*call.arguments.bulk_text);
@@ -72,7 +63,7 @@ class StreamBodyTest : public ::testing::Test {
   }
 
   std::unique_ptr<config::AppConfig> config_;
-  std::unique_ptr<NoWindowApp> app_;
+  std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<HostCore> core_;
   PanelWebview webview_;
   std::vector<std::string> texts;

@@ -10,6 +10,7 @@
 #include "host/webview2/guard_rules.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/window_metrics.hpp"
+#include "tests/support/no_window_app.hpp"
 
 namespace velko::host::webview2 {
 namespace {
@@ -217,24 +218,13 @@ class RecordingWebview : public WebviewPort {
   std::shared_ptr<PageLink> link;
 };
 
-class NoWindowApp : public App {
- public:
-  explicit NoWindowApp(const config::AppConfig& config) : config_(config) {}
-  const config::AppConfig& config() const override { return config_; }
-  AppHandle handle() override { return AppHandle(nullptr); }
-  Status create_window(const WindowSettings&) override { return fail("none"); }
-
- private:
-  const config::AppConfig& config_;
-};
-
 class PageLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto made = config::make_app_config();
     ASSERT_TRUE(made) << made.error();
     config_ = std::make_unique<config::AppConfig>(std::move(*made));
-    app_ = std::make_unique<NoWindowApp>(*config_);
+    app_ = std::make_unique<test::NoWindowApp>(*config_);
     core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
       if (call.command == "tts_stop") {
         // The window's thread may see a navigation before a body has answered.
@@ -262,7 +252,7 @@ class PageLinkTest : public ::testing::Test {
   }
 
   std::unique_ptr<config::AppConfig> config_;
-  std::unique_ptr<NoWindowApp> app_;
+  std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<HostCore> core_;
   RecordingWebview webview_;
   std::vector<std::string> posted_;
