@@ -4,10 +4,11 @@
   // turning a string into a request body costs several times what the webview's decoder does,
   // and the bytes are a quarter fewer. Everything else goes as it is, for the host's own rules
   // and errors.
-  // `lane` holds what the channel script took before any page script could replace it: send
-  // (fetch), encode (TextEncoder's), fromBase64 (Uint8Array.prototype.setFromBase64, if any),
-  // apply (Reflect.apply), askSecret(address) (a promise of the secret), replier and failure.
-  // Gives the function that sends one call: (id, command, text).
+  // `lane` holds what the channel script took before any page script could replace it: doc
+  // (this document), send (fetch), encode (TextEncoder's), fromBase64
+  // (Uint8Array.prototype.setFromBase64, if any), apply (Reflect.apply), askSecret(address) (a
+  // promise of the secret), replier and failure; and, where a call may have to go another way,
+  // divert(id, command, text), which gives true when it took the call.
   function bulkLane(lane) {
     var decodes = typeof lane.fromBase64 === "function";
     // One buffer serves call after call, since a fresh one costs more to zero than to fill. A
@@ -41,7 +42,7 @@
       if (spare === null || spare.length < buffer.length) spare = buffer;
     }
 
-    return function send(id, command, text) {
+    function send(id, command, text) {
       var answer = lane.replier(id);
       if (command.indexOf("\n") >= 0) return answer(lane.failure("malformed channel message"));
       var address = location.href;
@@ -78,5 +79,23 @@
             answer(lane.failure(error));
           }
         );
-    };
+    }
+
+    // A call's head "<id>\n<command>" comes in one event, its text in the next.
+    var head = null;
+    lane.doc.addEventListener("velko-host-bulk", function (event) {
+      head = typeof event.detail === "string" ? event.detail : null;
+    });
+    lane.doc.addEventListener("velko-host-bulk-text", function (event) {
+      var given = head;
+      var text = event.detail;
+      head = null;
+      if (given === null || typeof text !== "string") return;
+      var newline = given.indexOf("\n");
+      if (newline < 0) return;
+      var id = given.slice(0, newline);
+      var command = given.slice(newline + 1);
+      if (lane.divert && lane.divert(id, command, text)) return;
+      send(id, command, text);
+    });
   }

@@ -7,6 +7,7 @@
 
 #include "build_settings.hpp"
 #include "tests/support/no_window_app.hpp"
+#include "tests/support/text_source.hpp"
 
 namespace velko::host {
 namespace {
@@ -32,18 +33,6 @@ struct Answer {
   std::string text;
 };
 
-Result<std::string> read_all(TextSource& source) {
-  if (Status rewound = source.rewind(); !rewound) return fail(rewound.error());
-  std::string text;
-  char block[777];
-  for (;;) {
-    Result<std::size_t> got = source.read(std::span<char>(block, sizeof block));
-    if (!got) return fail(got.error());
-    if (*got == 0) return text;
-    text.append(block, *got);
-  }
-}
-
 class HostCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,8 +44,8 @@ class HostCoreTest : public ::testing::Test {
       handled.push_back(std::string(call.command));
       if (call.command == "velko_update_chunk") {
         // Read twice, as the update command does.
-        Result<std::string> first = read_all(*call.arguments.bulk_text);
-        Result<std::string> second = first ? read_all(*call.arguments.bulk_text) : first;
+        Result<std::string> first = test::read_all(*call.arguments.bulk_text, 777);
+        Result<std::string> second = first ? test::read_all(*call.arguments.bulk_text, 777) : first;
         if (!second) return call.responder.reject(second.error()), true;
         EXPECT_EQ(*first, *second);
         bulk_texts.push_back(*second);

@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include "tests/support/no_window_app.hpp"
+#include "tests/support/text_source.hpp"
 
 namespace velko::host::webview2 {
 namespace {
@@ -24,18 +25,6 @@ class PanelWebview : public WebviewPort {
   void deliver_event(const std::string&) override {}
 };
 
-Result<std::string> read_all(TextSource& source) {
-  if (Status rewound = source.rewind(); !rewound) return fail(rewound.error());
-  std::string text;
-  char block[10000];
-  for (;;) {
-    Result<std::size_t> got = source.read(std::span<char>(block, sizeof block));
-    if (!got) return fail(got.error());
-    if (*got == 0) return text;
-    text.append(block, *got);
-  }
-}
-
 class StreamBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,8 +34,8 @@ class StreamBodyTest : public ::testing::Test {
     app_ = std::make_unique<test::NoWindowApp>(*config_);
     core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
       // Twice, as the update command reads a text.
-      Result<std::string> first = read_all(*call.arguments.bulk_text);
-      Result<std::string> second = first ? read_all(*call.arguments.bulk_text) : first;
+      Result<std::string> first = test::read_all(*call.arguments.bulk_text, 10000);
+      Result<std::string> second = first ? test::read_all(*call.arguments.bulk_text, 10000) : first;
       if (!second) return call.responder.reject(second.error()), true;
       texts.push_back(*first);
       texts.push_back(*second);

@@ -36,7 +36,8 @@
   });
 
 /* include bulk_lane.js */
-  var sendBulk = bulkLane({
+  bulkLane({
+    doc: document,
     send: send,
     encode: encode,
     fromBase64: fromBase64,
@@ -47,20 +48,6 @@
     },
     replier: replier,
     failure: failure,
-  });
-  // A call's head "<id>\n<command>" comes in one event, its text in the next.
-  var bulkHead = null;
-  document.addEventListener("velko-host-bulk", function (event) {
-    bulkHead = typeof event.detail === "string" ? event.detail : null;
-  });
-  document.addEventListener("velko-host-bulk-text", function (event) {
-    var head = bulkHead;
-    var text = event.detail;
-    bulkHead = null;
-    if (head === null || typeof text !== "string") return;
-    var newline = head.indexOf("\n");
-    if (newline < 0) return;
-    sendBulk(head.slice(0, newline), head.slice(newline + 1), text);
   });
 
   window.__velkoHostDeliver = function (text) {

@@ -69,7 +69,8 @@
   }
 
 /* include bulk_lane.js */
-  var sendBulk = bulkLane({
+  bulkLane({
+    doc: doc,
     send: send,
     encode: encode,
     fromBase64: fromBase64,
@@ -77,26 +78,12 @@
     askSecret: askSecret,
     replier: replier,
     failure: failure,
-  });
-  // A call's head "<id>\n<command>" comes in one event, its text in the next.
-  var bulkHead = null;
-  doc.addEventListener("velko-host-bulk", function (event) {
-    bulkHead = typeof event.detail === "string" ? event.detail : null;
-  });
-  doc.addEventListener("velko-host-bulk-text", function (event) {
-    var head = bulkHead;
-    var text = event.detail;
-    bulkHead = null;
-    if (head === null || typeof text !== "string") return;
-    var newline = head.indexOf("\n");
-    if (newline < 0) return;
     // Without a way to send a body the call goes as one string like any other.
-    if (send === null || encode === null) {
-      var call = JSON.stringify({ cmd: head.slice(newline + 1), args: { data: text } });
-      post(token + "." + head.slice(0, newline) + "\n" + call);
-      return;
-    }
-    sendBulk(head.slice(0, newline), head.slice(newline + 1), text);
+    divert: function (id, command, text) {
+      if (send !== null && encode !== null) return false;
+      post(token + "." + id + "\n" + JSON.stringify({ cmd: command, args: { data: text } }));
+      return true;
+    },
   });
 
   webview.addEventListener("message", function (event) {
