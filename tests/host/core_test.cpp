@@ -36,11 +36,8 @@ struct Answer {
 class HostCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = config::make_app_config();
-    ASSERT_TRUE(made) << made.error();
-    config_ = std::make_unique<config::AppConfig>(std::move(*made));
-    app_ = std::make_unique<test::NoWindowApp>(*config_);
-    core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
+    app_ = std::make_unique<test::NoWindowApp>();
+    core_ = std::make_unique<HostCore>(app_->config(), [this](Invocation& call, App&) {
       handled.push_back(std::string(call.command));
       if (call.command == "velko_update_chunk") {
         // Read twice, as the update command does.
@@ -73,7 +70,6 @@ class HostCoreTest : public ::testing::Test {
     return answer;
   }
 
-  std::unique_ptr<config::AppConfig> config_;
   std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<HostCore> core_;
   FakeWebview webview_;

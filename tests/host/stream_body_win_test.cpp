@@ -28,11 +28,8 @@ class PanelWebview : public WebviewPort {
 class StreamBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = config::make_app_config();
-    ASSERT_TRUE(made) << made.error();
-    config_ = std::make_unique<config::AppConfig>(std::move(*made));
-    app_ = std::make_unique<test::NoWindowApp>(*config_);
-    core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
+    app_ = std::make_unique<test::NoWindowApp>();
+    core_ = std::make_unique<HostCore>(app_->config(), [this](Invocation& call, App&) {
       // Twice, as the update command reads a text.
       Result<std::string> first = test::read_all(*call.arguments.bulk_text, 10000);
       Result<std::string> second = first ? test::read_all(*call.arguments.bulk_text, 10000) : first;
@@ -51,7 +48,6 @@ class StreamBodyTest : public ::testing::Test {
     return core_->handle_bulk(webview_, *app_, request);
   }
 
-  std::unique_ptr<config::AppConfig> config_;
   std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<HostCore> core_;
   PanelWebview webview_;

@@ -221,11 +221,8 @@ class RecordingWebview : public WebviewPort {
 class PageLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = config::make_app_config();
-    ASSERT_TRUE(made) << made.error();
-    config_ = std::make_unique<config::AppConfig>(std::move(*made));
-    app_ = std::make_unique<test::NoWindowApp>(*config_);
-    core_ = std::make_unique<HostCore>(*config_, [this](Invocation& call, App&) {
+    app_ = std::make_unique<test::NoWindowApp>();
+    core_ = std::make_unique<HostCore>(app_->config(), [this](Invocation& call, App&) {
       if (call.command == "tts_stop") {
         // The window's thread may see a navigation before a body has answered.
         if (navigate_during_call_) webview_.link->document_changed();
@@ -251,7 +248,6 @@ class PageLinkTest : public ::testing::Test {
     });
   }
 
-  std::unique_ptr<config::AppConfig> config_;
   std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<HostCore> core_;
   RecordingWebview webview_;
