@@ -5,3 +5,4 @@ foreach(target deb_fuzzer appimage_fuzzer pe_fuzzer base64_fuzzer installer_name
   target_link_libraries(${target} PRIVATE velko_update)
 endforeach()
 target_compile_options(velko_update PRIVATE -fsanitize=fuzzer-no-link)
+target_compile_options(velko_common PRIVATE -fsanitize=fuzzer-no-link)
