@@ -389,6 +389,7 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   if (settings.maximized) gtk_window_maximize(window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   recover_from_crashes(view, settings.url);
+  guard_context_menus(view);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* webview = static_cast<GtkWebview*>(data);

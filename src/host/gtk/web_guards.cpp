@@ -5,6 +5,7 @@
 
 #include "host/downloads.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/menu_observer.hpp"
 #include "host/restart_budget.hpp"
 
 namespace velko::host::gtk {
@@ -182,7 +183,50 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   }
 }
 
+// ---- context menus ----
+
+ContextMenuObserver& menu_observer() {
+  static ContextMenuObserver observer;
+  return observer;
+}
+
+std::string describe_menu(WebKitContextMenu* menu) {
+  GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+  std::string text;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+    if (!text.empty()) text += ',';
+    if (webkit_context_menu_item_is_separator(item)) {
+      text += '-';
+      continue;
+    }
+    GEnumValue* value = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+    text += value ? value->value_nick : "?";
+    if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) {
+      text += '[' + describe_menu(submenu) + ']';
+    }
+  }
+  g_type_class_unref(actions);
+  return text;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) noexcept {
+  try {
+    if (menu_observer()) menu_observer()(describe_menu(menu));
+  } catch (...) {
+    // The observer is a test's; the menu is shown all the same.
+  }
+  return FALSE;
+}
+
 }  // namespace
+
+void observe_context_menus(ContextMenuObserver observer) { menu_observer() = std::move(observer); }
+
+void guard_context_menus(WebKitWebView* view) {
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+}
 
 void guard_local_scheme(WebKitWebContext* context, const char* scheme) {
   webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context), scheme);

@@ -17,6 +17,9 @@ void guard_local_scheme(WebKitWebContext* context, const char* scheme);
 // save dialog over the window it came from.
 void guard_downloads(WebKitWebContext* context);
 
+// Shows each context menu to the observer of a test build (menu_observer.hpp).
+void guard_context_menus(WebKitWebView* view);
+
 // Loads the view's last address again when its web process dies, within a budget; then shows
 // a plain message instead.
 void recover_from_crashes(WebKitWebView* view, const std::string& first_url);
