@@ -50,7 +50,10 @@ for place in link field text image frame page; do
   items=$(menu_at "$place")
   echo "menu on the $place: ${items:-(none shown)}"
   xdotool key --clearmodifiers Escape
-  if grep -Eq "(^|[,\[])($forbidden)([],]|$)" <<<"$items"; then fail "the menu on the $place offers a browser's item: $items"; fi
+  # The characters of the Unicode and input method submenus are the only items without a
+  # stock action that may stay.
+  checked=$(sed -E 's/(unicode|input-methods)\[[^]]*\]/\1/g' <<<"$items")
+  if grep -Eq "(^|[,\[])($forbidden)([],]|$)" <<<"$checked"; then fail "the menu on the $place offers a browser's item: $items"; fi
   case $place in
     field) for item in cut copy paste select-all; do
              grep -Eq "(^|,)$item(,|$)" <<<"$items" || fail "the menu on the field lacks '$item': $items"
@@ -62,8 +65,8 @@ done
 ask_page
 check_eq "$(seen "$answer" left)" '[]' "what the menus made the page do"
 
-# The browser's keys, each pressed on the page and in a field; then the page says whether it
-# began to leave, print or zoom. Its answer comes after every key before it.
+# The browser's keys and a mouse's back and forward buttons, pressed on the page; then the page
+# says whether it began to leave, print or zoom. Its answer comes after every key before it.
 browser_keys=(F5 ctrl+r ctrl+shift+r shift+F5 ctrl+F5 XF86Reload XF86Refresh ctrl+p ctrl+shift+p F12 ctrl+shift+i
               ctrl+shift+j ctrl+shift+c alt+Left alt+Right XF86Back XF86Forward BackSpace alt+Home ctrl+plus
               ctrl+equal ctrl+minus ctrl+0 ctrl+f F3 ctrl+g ctrl+s ctrl+u ctrl+o ctrl+n ctrl+t)

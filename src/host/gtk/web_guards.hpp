@@ -17,8 +17,16 @@ void guard_local_scheme(WebKitWebContext* context, const char* scheme);
 // save dialog over the window it came from.
 void guard_downloads(WebKitWebContext* context);
 
-// Shows each context menu to the observer of a test build (menu_observer.hpp).
-void guard_context_menus(WebKitWebView* view);
+// Whether the page may be inspected: only in a build made for that (VELKO_DEVTOOLS).
+enum class DeveloperTools { kOff, kOn };
+
+// No inspector (unless `tools` is on) and no history gestures. WebKit binds no keys of a
+// browser (reload, print, history, zoom) by itself, so there are none to take away.
+void restrict_settings(WebKitWebView* view, DeveloperTools tools);
+
+// The context menu offers editing and copying only: nothing that navigates, saves, opens a
+// window or inspects the page (unless `tools` is on). A menu with nothing left is not shown.
+void guard_context_menus(WebKitWebView* view, DeveloperTools tools);
 
 // Loads the view's last address again when its web process dies, within a budget; then shows
 // a plain message instead.
