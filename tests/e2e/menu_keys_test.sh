@@ -4,7 +4,7 @@
 # back, forward, reload, stop, open, save or inspect; the keys a browser takes for itself
 # (reload, print, developer tools, history, zoom, find) do nothing, while the editing keys and
 # the menu's own editing items keep working in the page's fields.
-# Usage: menu_keys_test.sh <shell writing its context menus to standard error>
+# Usage: menu_keys_test.sh <shell writing its context menus to standard error (test hooks)>
 source "$(dirname "$0")/netns.sh"
 source "$(dirname "$0")/lib.sh"
 shell=$1

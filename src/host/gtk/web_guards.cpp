@@ -8,7 +8,7 @@
 #include "host/context_menu.hpp"
 #include "host/downloads.hpp"
 #include "host/gtk/gobject_ptr.hpp"
-#include "host/gtk/menu_observer.hpp"
+#include "host/gtk/test_hooks.hpp"
 #include "host/restart_budget.hpp"
 
 namespace velko::host::gtk {
@@ -188,6 +188,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // ---- context menus ----
 
+bool& stand_in_capture_devices() {
+  static bool on = false;
+  return on;
+}
+
 ContextMenuObserver& menu_observer() {
   static ContextMenuObserver observer;
   return observer;
@@ -292,11 +297,14 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 
 void observe_context_menus(ContextMenuObserver observer) { menu_observer() = std::move(observer); }
 
+void use_stand_in_capture_devices() { stand_in_capture_devices() = true; }
+
 void restrict_settings(WebKitWebView* view, DeveloperTools tools) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, tools == DeveloperTools::kOn);
   // Off by default; a swipe would leave the panel as Back does.
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (stand_in_capture_devices()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 }
 
 void guard_context_menus(WebKitWebView* view, DeveloperTools tools) {

@@ -1,9 +1,10 @@
 // The shipped program, which also writes each context menu it is about to show to its standard
-// error, so that a test can see the menu a right click brings.
+// error, and has WebKit's stand-in camera and microphone, so that a test can see the menu a
+// right click brings and what becomes of a page's request for a device.
 #include <cstdio>
 
 #include "build_settings.hpp"
-#include "host/gtk/menu_observer.hpp"
+#include "host/gtk/test_hooks.hpp"
 #include "main/shell.hpp"
 
 int main() {
@@ -11,5 +12,6 @@ int main() {
     std::fprintf(stderr, "context menu: %s\n", items.c_str());
     std::fflush(stderr);
   });
+  velko::host::gtk::use_stand_in_capture_devices();
   velko::shell::start(velko::settings::kPanelUrl);
 }
