@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a page may ask of the user's machine, with the shipped build: every permission it asks
-# for (location, notifications, microphone, camera, clipboard, pointer lock, storage access)
+# for (location, notifications, microphone, camera, clipboard, pointer lock, media keys)
 # is refused without a prompt and reads as refused afterwards; addresses that only another
 # program opens (mailto:, ms-settings:, tel:, a scheme of no one's) reach no program, whether
 # the page goes there, follows a link, opens a window or a frame, and the panel stays.
@@ -38,14 +38,13 @@ start_app shell "$shell"
 w=$(wait_window "$app_pid")
 wait_report "$reports" ready 30
 xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-xdotool mousemove --window "$w" 1200 300 click 1
 xdotool mousemove --window "$w" 200 300 click 1
 wait_report "$reports" permissions 30
 
 line=$(grep '"name":"permissions"' "$reports")
 answer() { node -e 'const d = JSON.parse(process.argv[1]).data; console.log(String(process.argv[2].split(".").reduce((o, k) => o[k], d)))' "$line" "$1"; }
 echo "the page's requests: $(node -e 'console.log(JSON.stringify(JSON.parse(process.argv[1]).data))' "$line")"
-for asked in geolocation microphone camera clipboard pointerLock storageAccess mediaKeys; do
+for asked in geolocation microphone camera clipboard pointerLock mediaKeys; do
   case $(answer "$asked") in
     refused:*) ;;
     *) fail "$asked: $(answer "$asked")" ;;

@@ -393,6 +393,8 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   const DeveloperTools tools = velko::settings::kDeveloperTools ? DeveloperTools::kOn : DeveloperTools::kOff;
   restrict_settings(view, tools);
   guard_context_menus(view, tools);
+  guard_permissions(view);
+  guard_external_schemes(view);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* webview = static_cast<GtkWebview*>(data);

@@ -7,6 +7,7 @@
 
 #include "host/context_menu.hpp"
 #include "host/downloads.hpp"
+#include "host/external_schemes.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/test_hooks.hpp"
 #include "host/restart_budget.hpp"
@@ -293,6 +294,41 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   }
 }
 
+// ---- permissions and other programs ----
+
+// Asked or queried, every permission reads as refused: no prompt, nothing kept for next time,
+// whatever the kind (location, media, notifications, clipboard, devices, pointer lock, a
+// frame's storage, media keys, and kinds a later WebKit adds).
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) noexcept {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) noexcept {
+  webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
+}
+
+// A navigation to an address only another program opens is ignored, at the top, in a frame or
+// for a new window. Left to WebKit, such a navigation replaces the panel with an error page.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) noexcept {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  try {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && shown_by_webview(uri)) return FALSE;
+  } catch (...) {
+    // Out of memory: ignored, as an address that cannot be read.
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
 
 void observe_context_menus(ContextMenuObserver observer) { menu_observer() = std::move(observer); }
@@ -309,6 +345,15 @@ void restrict_settings(WebKitWebView* view, DeveloperTools tools) {
 
 void guard_context_menus(WebKitWebView* view, DeveloperTools tools) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), GINT_TO_POINTER(static_cast<int>(tools)));
+}
+
+void guard_permissions(WebKitWebView* view) {
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), nullptr);
+}
+
+void guard_external_schemes(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 
 void guard_local_scheme(WebKitWebContext* context, const char* scheme) {
