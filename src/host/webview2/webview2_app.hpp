@@ -15,6 +15,7 @@
 #include "host/core.hpp"
 #include "host/host.hpp"
 #include "host/webview2/com.hpp"
+#include "host/webview2/crash_recovery.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/web_guards.hpp"
 #include "host/webview2/window_metrics.hpp"
