@@ -10,18 +10,6 @@ F user32_function(const char* name) {
 
 }  // namespace
 
-void become_dpi_aware() {
-  // The manifest declares no DPI awareness; without this the system would stretch a 96-DPI
-  // bitmap of the page on every scaled monitor.
-  using SetContext = BOOL(WINAPI*)(HANDLE);
-  if (auto set_context = user32_function<SetContext>("SetProcessDpiAwarenessContext")) {
-    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-    if (set_context(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)))) return;
-  }
-  using SetAware = BOOL(WINAPI*)();
-  if (auto set_aware = user32_function<SetAware>("SetProcessDPIAware")) set_aware();
-}
-
 unsigned window_dpi(HWND window) {
   using GetDpi = UINT(WINAPI*)(HWND);
   static const auto get_dpi = user32_function<GetDpi>("GetDpiForWindow");

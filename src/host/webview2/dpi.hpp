@@ -1,5 +1,5 @@
-// The window's DPI: the functions are looked up at run time, so the program still starts where
-// one is missing.
+// The window's DPI. The process is per-monitor aware by its manifest; the functions are looked
+// up at run time, so the program still starts where one is missing.
 #pragma once
 
 #include <windows.h>
@@ -8,7 +8,6 @@
 
 namespace velko::host::webview2 {
 
-void become_dpi_aware();
 unsigned window_dpi(HWND window);
 // The frame around a client area of `style` at `dpi`.
 FrameInsets frame_insets(DWORD style, DWORD ex_style, unsigned dpi);

@@ -22,7 +22,6 @@ Webview2App::~Webview2App() {
 
 Status Webview2App::init() {
   instance_ = this;
-  become_dpi_aware();
   // The webview's interfaces are apartment-threaded: the window's thread owns them.
   HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(result)) return fail("failed to initialise COM: " + hresult_text(result));
