@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -151,6 +152,9 @@ class Webview2App final : public App, public Application {
       DispatchMessageW(&message);
     }
   }
+  // Waits `pause` with the messages of the thread handled meanwhile; false when the event loop
+  // was asked to end.
+  bool pump_for(std::chrono::steady_clock::duration pause);
   [[noreturn]] void quit(int exit_code);
 
   static inline Webview2App* instance_ = nullptr;
