@@ -9,6 +9,7 @@
 #include "host/webview2/bulk_lane.hpp"
 #include "host/webview2/guard_rules.hpp"
 #include "host/webview2/page_channel.hpp"
+#include "host/webview2/runtime_rules.hpp"
 #include "host/webview2/window_metrics.hpp"
 #include "tests/support/no_window_app.hpp"
 
@@ -411,6 +412,69 @@ TEST(RecoveryPlan, AllKindsShareOneBudgetAndGivingUpIsFinal) {
   // The message is shown once; the window then stays as it is.
   EXPECT_EQ(plan.after(ProcessFailure::kRenderExited, t + 16s), Recovery::kNone);
   EXPECT_EQ(plan.after(ProcessFailure::kBrowserExited, t + 1h), Recovery::kNone);
+}
+
+// The message that ends start-up on a runtime the backend cannot fully drive: one line that a
+// person who has never heard of the runtime can act on, in both languages.
+TEST(RuntimeFloor, TheRefusalNamesWhatWasFoundWhatIsNeededAndWhatToInstall) {
+  struct Case {
+    std::string_view found;
+    std::vector<std::string_view> names;
+  };
+  const Case cases[] = {
+      {"", {"none is installed", "هیچ نسخه‌ای"}},
+      {"109.0.1518.140", {"the one installed is 109.0.1518.140", "نسخهٔ نصب‌شده 109.0.1518.140"}},
+      {"110.0.1587.39 beta", {"the one installed is 110.0.1587.39 beta", "نسخهٔ نصب‌شده 110.0.1587.39 beta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.found));
+    std::string message = runtime_refusal(c.found);
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    EXPECT_NE(message.find("110.0.1587.40 or later"), std::string::npos) << message;
+    EXPECT_NE(message.find("نسخهٔ 110.0.1587.40 یا تازه‌تر"), std::string::npos) << message;
+    EXPECT_NE(message.find("install the"), std::string::npos) << message;
+    EXPECT_NE(message.find("را نصب کنید"), std::string::npos) << message;
+    // The product by its own name, in each half.
+    std::size_t english = message.find("Microsoft Edge WebView2 Runtime");
+    ASSERT_NE(english, std::string::npos) << message;
+    EXPECT_NE(message.find("Microsoft Edge WebView2 Runtime", message.find(" / ")), std::string::npos) << message;
+    for (std::string_view name : c.names) EXPECT_NE(message.find(name), std::string::npos) << name;
+  }
+}
+
+TEST(BusyDataFolder, OnlyABusyFolderIsTriedAgainAndOnlyUpToTheBound) {
+  using namespace std::chrono;
+  constexpr std::int32_t kFileNotFound = static_cast<std::int32_t>(0x80070002U);
+  constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005U);
+  struct Case {
+    std::int32_t error;
+    milliseconds since_first;
+    std::optional<milliseconds> pause;
+  };
+  const Case cases[] = {
+      {kDataFolderBusy, 0ms, 200ms},
+      {kDataFolderBusy, 5000ms, 200ms},
+      {kDataFolderBusy, 9900ms, 100ms},  // the last attempt comes at the bound, not after it
+      {kDataFolderBusy, 10000ms, std::nullopt},
+      {kDataFolderBusy, 60000ms, std::nullopt},
+      {kFileNotFound, 0ms, std::nullopt},  // no runtime: waiting does not bring one
+      {kAccessDenied, 0ms, std::nullopt},
+      {0, 0ms, std::nullopt},
+  };
+  const BusyFolderRetry::Clock::time_point first{};
+  BusyFolderRetry retry(first, 10s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error) + " after " + std::to_string(c.since_first.count()) + " ms");
+    auto pause = retry.after(c.error, first + c.since_first);
+    ASSERT_EQ(pause.has_value(), c.pause.has_value());
+    if (pause) {
+      EXPECT_EQ(*pause, *c.pause);
+    }
+  }
+  // A bound of a test program's: over in milliseconds.
+  BusyFolderRetry short_bound(first, 300ms);
+  EXPECT_EQ(short_bound.after(kDataFolderBusy, first + 250ms), std::optional<BusyFolderRetry::Clock::duration>(50ms));
+  EXPECT_FALSE(short_bound.after(kDataFolderBusy, first + 300ms));
 }
 
 // What the window decides about a download, from the navigations it saw before it.
