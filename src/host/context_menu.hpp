@@ -8,6 +8,9 @@
 
 namespace velko::host {
 
+// Whether the page may be inspected: only in a build made for that (VELKO_DEVTOOLS).
+enum class DeveloperTools { kOff, kOn };
+
 enum class MenuItemRole {
   kKeep,       // editing or copying: cut, copy, paste, select all, spelling
   kDrop,       // navigating, saving, opening, printing, inspecting, and anything unknown

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "host/context_menu.hpp"
+
 namespace velko::host::gtk {
 
 // Keeps pages of every other scheme from loading `scheme` in frames or navigating to it; the
@@ -16,9 +18,6 @@ void guard_local_scheme(WebKitWebContext* context, const char* scheme);
 // Every download a page starts is judged by the host's rules and, if allowed, goes through a
 // save dialog over the window it came from.
 void guard_downloads(WebKitWebContext* context);
-
-// Whether the page may be inspected: only in a build made for that (VELKO_DEVTOOLS).
-enum class DeveloperTools { kOff, kOn };
 
 // No inspector (unless `tools` is on) and no history gestures. WebKit binds no keys of a
 // browser (reload, print, history, zoom) by itself, so there are none to take away.
