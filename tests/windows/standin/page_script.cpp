@@ -330,6 +330,12 @@ void run_step(const std::string& line) {
     view->raise_external_scheme(widen(expand(uri)), widen(expand(origin)), user == "user", advance);
     return;
   }
+  if (verb == "contextmenu") {
+    std::string target;
+    in >> target;
+    view->raise_context_menu(target, advance);
+    return;
+  }
   log("  unknown step");
   advance();
 }
