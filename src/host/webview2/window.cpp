@@ -89,9 +89,14 @@ Status Webview2App::create_window(const WindowSettings& settings) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   if (Status status = attach_webview(window, settings); !status) {
+    // Gone without the steps of a window the user closed: the caller reports the failure, so
+    // the last window's end must not end the program first (with status 0), and the window's
+    // procedure must not meet its state after it was freed.
     HWND handle = window.window_;
-    windows_.pop_back();
+    if (window.controller_) window.controller_->Close();
+    SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
     DestroyWindow(handle);
+    windows_.pop_back();
     return status;
   }
   core_.add_webview(&window);
