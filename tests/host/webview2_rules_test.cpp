@@ -424,14 +424,15 @@ TEST(RuntimeFloor, TheRefusalNamesWhatWasFoundWhatIsNeededAndWhatToInstall) {
   const Case cases[] = {
       {"", {"none is installed", "هیچ نسخه‌ای"}},
       {"109.0.1518.140", {"the one installed is 109.0.1518.140", "نسخهٔ نصب‌شده 109.0.1518.140"}},
-      {"110.0.1587.39 beta", {"the one installed is 110.0.1587.39 beta", "نسخهٔ نصب‌شده 110.0.1587.39 beta"}},
+      {"110.0.1587.40", {"the one installed is 110.0.1587.40", "نسخهٔ نصب‌شده 110.0.1587.40"}},
+      {"114.0.1823.31 beta", {"the one installed is 114.0.1823.31 beta", "نسخهٔ نصب‌شده 114.0.1823.31 beta"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.found));
     std::string message = runtime_refusal(c.found);
     EXPECT_EQ(message.find('\n'), std::string::npos);
-    EXPECT_NE(message.find("110.0.1587.40 or later"), std::string::npos) << message;
-    EXPECT_NE(message.find("نسخهٔ 110.0.1587.40 یا تازه‌تر"), std::string::npos) << message;
+    EXPECT_NE(message.find("114.0.1823.32 or later"), std::string::npos) << message;
+    EXPECT_NE(message.find("نسخهٔ 114.0.1823.32 یا تازه‌تر"), std::string::npos) << message;
     EXPECT_NE(message.find("install the"), std::string::npos) << message;
     EXPECT_NE(message.find("را نصب کنید"), std::string::npos) << message;
     // The product by its own name, in each half.
