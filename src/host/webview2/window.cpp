@@ -6,6 +6,7 @@
 #include "host/backend.hpp"
 #include "host/webview2/dpi.hpp"
 #include "host/webview2/hresult_text.hpp"
+#include "host/webview2/runtime_rules.hpp"
 #include "host/webview2/webview2_app.hpp"
 
 namespace velko::host::webview2 {
@@ -83,7 +84,8 @@ Status Webview2App::create_window(const WindowSettings& settings) {
   window.recovery_ = std::make_unique<CrashRecovery>(
       window.window_, settings.url, post,
       [this, &window](bool make_again) { return replace_webview(window, make_again); },
-      [&window](ICoreWebView2* webview, const std::string& url) { window.navigations_->navigate(webview, url); });
+      [&window](ICoreWebView2* webview, const std::string& url) { window.navigations_->navigate(webview, url); },
+      time_limits().long_hang);
   unsigned dpi = window_dpi(window.window_);
   Size outer = outer_size(scale_for_dpi(Size{settings.inner_width, settings.inner_height}, dpi),
                           frame_insets(style, ex_style, dpi));
