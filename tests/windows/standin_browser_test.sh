@@ -5,7 +5,8 @@
 # handler is there; every permission a page or a frame asks for is refused and not remembered;
 # every address of another program is cancelled, asked by a gesture or not; each context menu
 # keeps its editing and copying items only, and a menu with none left does not show. A runtime
-# without the external scheme event (older than 114) does not start the program.
+# whose webview lacks the external scheme event does not start the program (the runtime floor,
+# 114, is checked by the runtime suite).
 # Usage: standin_browser_test.sh <velko-voting.exe> <stand-in WebView2Loader.dll>
 source "$(dirname "$0")/standin_lib.sh"
 standin_start "$2"
@@ -75,12 +76,4 @@ check_eq "$status" 101 "exit status on a webview without the external scheme eve
 log_lacks '::Navigate '
 grep -q "Failed to setup app: " "$standard_error" || fail "no reason on standard error: $(cat "$standard_error")"
 echo "on a webview without the external scheme event: $(cat "$standard_error")"
-# So a runtime older than the first with that event is refused before anything is made.
-standin_run runtime-113 VELKO_WV2_VERSION=113.0.1774.57 <<'EOF'
-close
-EOF
-check_eq "$status" 101 "exit status on runtime 113"
-log_lacks 'CreateCoreWebView2EnvironmentWithOptions'
-grep -q "114.0.1823.32 or later, and the one installed is 113.0.1774.57" "$standard_error" ||
-  fail "runtime 113: $(cat "$standard_error")"
 echo "windows stand-in browser test passed"

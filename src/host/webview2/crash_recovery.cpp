@@ -9,12 +9,14 @@
 namespace velko::host::webview2 {
 
 struct CrashRecovery::State {
-  State(HWND window, std::string first_url, PostTask post, ReplaceWebview replace, Navigate navigate)
+  State(HWND window, std::string first_url, PostTask post, ReplaceWebview replace, Navigate navigate,
+        RestartBudget::Clock::duration long_hang)
       : window(window),
         last_url(std::move(first_url)),
         post(std::move(post)),
         replace(std::move(replace)),
-        navigate(std::move(navigate)) {}
+        navigate(std::move(navigate)),
+        plan(long_hang) {}
   HWND window;
   std::string last_url;
   PostTask post;
@@ -47,6 +49,24 @@ void paint_in_window(CrashRecovery::State& state) {
   InvalidateRect(state.window, nullptr, TRUE);
 }
 
+// Asked over the window once the page has hung for long. Cancel, the default, keeps waiting:
+// an Enter meant for the page must not throw away what the voter typed.
+constexpr wchar_t kHangTitle[] = L"The page is not responding / صفحه پاسخ نمی‌دهد";
+constexpr wchar_t kHangText[] =
+    L"The page has not responded for a while. Choose OK to load it again; what was typed on it will be "
+    L"lost. Choose Cancel to keep waiting.\n\n"
+    L"صفحه مدتی است که پاسخ نمی‌دهد. با «تأیید» صفحه دوباره بارگذاری می‌شود و آنچه در آن نوشته‌اید از "
+    L"دست می‌رود؛ با «لغو» منتظر می‌مانید.";
+
+void offer_reload(CrashRecovery::State& state, ICoreWebView2* webview) {
+  int choice = MessageBoxW(state.window, kHangText, kHangTitle, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+  OfferAnswer answer = choice == IDOK ? OfferAnswer::kLoadAgain : OfferAnswer::kKeepWaiting;
+  // The dialog is modal: the page may have been replaced, or its process ended, meanwhile.
+  if (state.plan.answer(answer, RestartBudget::Clock::now()) == Recovery::kLoadAgain) {
+    state.navigate(webview, state.last_url);
+  }
+}
+
 void on_process_failed(const std::shared_ptr<CrashRecovery::State>& state, ICoreWebView2* webview,
                        ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
@@ -57,7 +77,7 @@ void on_process_failed(const std::shared_ptr<CrashRecovery::State>& state, ICore
     recovery = state->plan.after(failure, RestartBudget::Clock::now());
   } catch (...) {
     // Out of memory: no restart; the message where the page is lost.
-    bool page_lost = failure != ProcessFailure::kOther && failure != ProcessFailure::kFrameRenderExited;
+    bool page_lost = failure == ProcessFailure::kBrowserExited || failure == ProcessFailure::kRenderExited;
     if (page_lost) recovery = Recovery::kGiveUp;
   }
   if (recovery == Recovery::kNone) return;
@@ -74,20 +94,26 @@ void on_process_failed(const std::shared_ptr<CrashRecovery::State>& state, ICore
       state->navigate(fresh.Get(), state->last_url);
     } else if (recovery == Recovery::kLoadAgain) {
       state->navigate(view.Get(), state->last_url);
+    } else if (recovery == Recovery::kOfferReload) {
+      offer_reload(*state, view.Get());
     } else {
       // The message is on no origin of the page's and can call nothing.
       view->NavigateToString(to_wide(gave_up_page()).c_str());
     }
   });
   if (!posted && browser_gone) paint_in_window(*state);
+  // Not asked now, so asked again after another long hang.
+  if (!posted && recovery == Recovery::kOfferReload) {
+    state->plan.answer(OfferAnswer::kKeepWaiting, RestartBudget::Clock::now());
+  }
 }
 
 }  // namespace
 
 CrashRecovery::CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace,
-                             Navigate navigate)
+                             Navigate navigate, std::chrono::milliseconds long_hang)
     : state_(std::make_shared<State>(window, std::move(first_url), std::move(post), std::move(replace),
-                                     std::move(navigate))) {}
+                                     std::move(navigate), long_hang)) {}
 CrashRecovery::~CrashRecovery() = default;
 
 HRESULT CrashRecovery::watch(ICoreWebView2* webview) {
@@ -98,6 +124,7 @@ HRESULT CrashRecovery::watch(ICoreWebView2* webview) {
           IID_ICoreWebView2ContentLoadingEventHandler,
           [weak](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) {
             auto state = weak.lock();
+            if (state) state->plan.document_changed();
             BOOL error_page = FALSE;
             CoTaskString source;
             // The webview's own error page after a crash, and the message, keep the page's

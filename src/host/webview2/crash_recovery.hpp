@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +15,8 @@
 namespace velko::host::webview2 {
 
 // Loads the window's last address again when the page's process dies, within the host's
-// budget; then shows the message and leaves the window as it is.
+// budget; then shows the message and leaves the window as it is. A page that hangs is left
+// alone until the user, asked after a long hang, chooses to load it again.
 class CrashRecovery {
  public:
   // Called on the window's thread once the browser process is gone: closes the dead webview
@@ -24,7 +26,9 @@ class CrashRecovery {
   // application page.
   using Navigate = std::function<void(ICoreWebView2* webview, const std::string& url)>;
 
-  CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace, Navigate navigate);
+  // A page that hangs for `long_hang` gets the offer to load it again.
+  CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace, Navigate navigate,
+                std::chrono::milliseconds long_hang);
   ~CrashRecovery();
   HRESULT watch(ICoreWebView2* webview);
   // The message without a webview to show it in: the window paints it itself (WM_PAINT).

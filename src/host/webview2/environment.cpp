@@ -38,7 +38,9 @@ Status check_runtime(HMODULE loader) {
   // An older loader reports a missing runtime as success with no version.
   if (FAILED(result) || !*found.get()) {
     std::string refusal = runtime_refusal("");
-    if (FAILED(result) && result != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) refusal += " (" + hresult_text(result) + ")";
+    if (FAILED(result) && result != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+      refusal += " (" + hresult_text(result) + ")";
+    }
     return fail(refusal);
   }
   // The loader's own comparison: it knows the runtime's version format, channel names included.

@@ -1,6 +1,7 @@
 // The window's webview: made at start-up and again after its browser process ended, with the
 // same scripts, handlers and guards each time.
 #include <cstdio>
+#include <memory>
 
 #include "build_settings.hpp"
 #include "host/webview2/browser_features.hpp"
@@ -10,23 +11,29 @@
 namespace velko::host::webview2 {
 
 Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings& settings) {
-  bool finished = false;
-  HRESULT outcome = E_FAIL;
+  // Shared with the completion handler, which may run after this function stopped waiting.
+  struct Creation {
+    bool finished = false;
+    HRESULT outcome = E_FAIL;
+    ComPtr<ICoreWebView2Controller> controller;
+  };
+  auto creation = std::make_shared<Creation>();
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                               ICoreWebView2Controller*>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [&](HRESULT error, ICoreWebView2Controller* controller) {
-        outcome = SUCCEEDED(error) && !controller ? E_POINTER : error;
-        if (SUCCEEDED(outcome)) window.controller_ = controller;
-        finished = true;
+      [creation](HRESULT error, ICoreWebView2Controller* controller) {
+        creation->outcome = SUCCEEDED(error) && !controller ? E_POINTER : error;
+        if (SUCCEEDED(creation->outcome)) creation->controller = controller;
+        creation->finished = true;
         return S_OK;
       });
   HRESULT result = environment_->CreateCoreWebView2Controller(window.window_, handler.Get());
-  if (SUCCEEDED(result)) pump_until([&] { return finished; });
-  if (SUCCEEDED(result) && !finished) return fail("the event loop ended while the webview was created");
-  if (FAILED(result) || FAILED(outcome)) {
-    return fail("failed to create the webview: " + hresult_text(FAILED(result) ? result : outcome));
+  if (SUCCEEDED(result)) pump_until([&] { return creation->finished; });
+  if (SUCCEEDED(result) && !creation->finished) return fail("the event loop ended while the webview was created");
+  if (FAILED(result) || FAILED(creation->outcome)) {
+    return fail("failed to create the webview: " + hresult_text(FAILED(result) ? result : creation->outcome));
   }
+  window.controller_ = creation->controller;
   result = window.controller_->get_CoreWebView2(&window.webview_);
   if (FAILED(result)) return fail("failed to create the webview: " + hresult_text(result));
 

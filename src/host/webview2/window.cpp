@@ -6,6 +6,7 @@
 #include "host/backend.hpp"
 #include "host/webview2/dpi.hpp"
 #include "host/webview2/hresult_text.hpp"
+#include "host/webview2/runtime_rules.hpp"
 #include "host/webview2/webview2_app.hpp"
 
 namespace velko::host::webview2 {
@@ -13,6 +14,8 @@ namespace {
 
 // The icon group the resources carry for the program.
 constexpr WORD kIconResource = 32512;
+
+std::string last_error_text() { return hresult_text(HRESULT_FROM_WIN32(GetLastError())); }
 
 }  // namespace
 
@@ -39,18 +42,18 @@ Status Webview2App::init() {
   window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = kWindowClass;
-  if (!RegisterClassExW(&window_class)) return fail("failed to register the window class: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+  if (!RegisterClassExW(&window_class)) return fail("failed to register the window class: " + last_error_text());
 
   WNDCLASSEXW message_class{};
   message_class.cbSize = sizeof message_class;
   message_class.lpfnWndProc = message_procedure;
   message_class.hInstance = module;
   message_class.lpszClassName = kMessageClass;
-  if (!RegisterClassExW(&message_class)) return fail("failed to register the window class: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+  if (!RegisterClassExW(&message_class)) return fail("failed to register the window class: " + last_error_text());
   // A message-only window rather than thread messages: those are lost while a modal loop (a
   // window being dragged or resized) runs.
   messages_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
-  if (!messages_) return fail("failed to create the message window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+  if (!messages_) return fail("failed to create the message window: " + last_error_text());
   handle_backend_ = std::make_shared<HandleBackend>(messages_);
   return ok();
 }
@@ -70,7 +73,7 @@ Status Webview2App::create_window(const WindowSettings& settings) {
                                    GetModuleHandleW(nullptr), &window);
   if (!window.window_) {
     windows_.pop_back();
-    return fail("failed to create the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+    return fail("failed to create the window: " + last_error_text());
   }
   window.settings_ = settings;
   PostTask post = [backend = handle_backend_](std::function<void()> task) {
@@ -81,7 +84,8 @@ Status Webview2App::create_window(const WindowSettings& settings) {
   window.recovery_ = std::make_unique<CrashRecovery>(
       window.window_, settings.url, post,
       [this, &window](bool make_again) { return replace_webview(window, make_again); },
-      [&window](ICoreWebView2* webview, const std::string& url) { window.navigations_->navigate(webview, url); });
+      [&window](ICoreWebView2* webview, const std::string& url) { window.navigations_->navigate(webview, url); },
+      time_limits().long_hang);
   unsigned dpi = window_dpi(window.window_);
   Size outer = outer_size(scale_for_dpi(Size{settings.inner_width, settings.inner_height}, dpi),
                           frame_insets(style, ex_style, dpi));
