@@ -275,6 +275,7 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
   log("POST webview#" + std::to_string(number_) + " document #" + std::to_string(document_) + " " + narrow(source_) +
       ": " + escaped(message));
   posted_.push_back(message);
+  note_post_time();
   note_posted_text(message);
   return S_OK;
 }
