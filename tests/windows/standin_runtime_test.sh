@@ -76,4 +76,31 @@ check_eq "$status" 101 "exit status when the environment is refused"
 standin_clean
 check_eq "$(log_count '^[0-9]+   environment creation #[0-9]+,')" 1 "environment creations of another failure"
 
+# A page script add that fails at once while the earlier adds of the same webview are still
+# pending, as the webview is made again after its browser process ended: the window gives up
+# that webview, makes one on a new environment, and the late completions of the first touch
+# nothing of the second's (before, they wrote into the stack of the second's wait, which then
+# never ended).
+standin_install "$1"
+standin_run scripts-of-the-first-webview <<'EOF'
+close
+EOF
+scripts=$(log_text '^[0-9]+ FIRST-NAVIGATE webview#1 scripts' | sed -n 's/.* added=\([0-9]*\) .*/\1/p')
+[ -n "$scripts" ] || standin_fail "no page scripts counted"
+standin_run late-completions VELKO_WV2_FAIL_SCRIPT=$((scripts + 2)) VELKO_WV2_SCRIPT_DELAY=400 <<'EOF'
+fail browser
+await-document panel.velko.ir 5000
+message ${source} tk1.1\n{"cmd":"plugin:app|name","args":{}}
+await-post Velko-voting
+close
+EOF
+check_eq "$status" 0 "exit status after a failed script add on a new webview"
+standin_clean
+log_has '^[0-9]+   fails at once with E_FAIL \(VELKO_WV2_FAIL_SCRIPT\)$'
+# The first script of the failed webview completes while the next webview waits for its own.
+log_before '^[0-9]+ WebView#3::AddScriptToExecuteOnDocumentCreated call ' \
+  "^[0-9]+   AddScriptToExecuteOnDocumentCreated completed: script-$((scripts + 1)) \\(webview#2\\)\$"
+log_has "^[0-9]+ FIRST-NAVIGATE webview#3 scripts added=$scripts completed=$scripts\$"
+log_has '^[0-9]+ POST .*\[true,"Velko-voting"\]'
+
 echo "windows stand-in runtime test passed"

@@ -204,6 +204,19 @@ void run_step(const std::string& line) {
         },
         bound, advance);
   }
+  if (verb == "await-document") {
+    std::string text;
+    unsigned bound = kDefaultBound;
+    in >> text >> bound;
+    text = expand(text);
+    return wait_until(
+        "a document at an address holding " + escaped(text),
+        [text] {
+          WebView* view = current_webview();
+          return view && narrow(view->source()).find(text) != std::string::npos;
+        },
+        bound, advance);
+  }
 
   WebView* view = current_webview();
   if (!view) {

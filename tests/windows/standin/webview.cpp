@@ -240,7 +240,10 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   scripts_.push_back({id, first_line, text.size()});
   ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(handler);
   ComPtr<WebView> self_reference(this);
-  post_after(completion_delay(), [self_reference, completed, id] {
+  // VELKO_WV2_SCRIPT_DELAY: the scripts' completions alone late, while the webview itself comes
+  // at once.
+  const auto delay = static_cast<unsigned>(switch_number(L"VELKO_WV2_SCRIPT_DELAY", completion_delay()));
+  post_after(delay, [self_reference, completed, id] {
     ++self_reference->scripts_completed_;
     log("  AddScriptToExecuteOnDocumentCreated completed: " + narrow(id) + " (webview#" +
         std::to_string(self_reference->number_) + ")");
