@@ -51,7 +51,7 @@ done
 
 asked=$((${#kinds[@]} + 2))
 check_eq "$(log_count '^[0-9]+ EVENT PermissionRequested ')" "$asked" "permission requests raised"
-check_eq "$(log_count '^[0-9]+ OUTCOME PermissionRequested kind [0-9]+ denied, not remembered$')" "$asked" \
+check_eq "$(log_count '^[0-9]+ OUTCOME PermissionRequested [a-z-]+ denied, not remembered$')" "$asked" \
   "permission requests refused and not remembered"
 check_eq "$(log_count '^[0-9]+ EVENT LaunchingExternalUriScheme ')" "$((${#externals[@]} * 3))" "external schemes raised"
 check_eq "$(log_count '^[0-9]+ OUTCOME LaunchingExternalUriScheme cancelled: nothing is launched$')" \
