@@ -187,7 +187,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   }
 }
 
-// ---- context menus ----
+// ---- what a test build sets (test_hooks.hpp) ----
 
 bool& stand_in_capture_devices() {
   static bool on = false;
@@ -198,6 +198,8 @@ ContextMenuObserver& menu_observer() {
   static ContextMenuObserver observer;
   return observer;
 }
+
+// ---- context menus ----
 
 std::string describe_menu(WebKitContextMenu* menu) {
   GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
