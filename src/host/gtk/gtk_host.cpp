@@ -8,6 +8,7 @@
 #include <list>
 #include <string>
 
+#include "build_settings.hpp"
 #include "config/assets.hpp"
 #include "host/backend.hpp"
 #include "host/core.hpp"
@@ -389,6 +390,11 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   if (settings.maximized) gtk_window_maximize(window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   recover_from_crashes(view, settings.url);
+  const DeveloperTools tools = velko::settings::kDeveloperTools ? DeveloperTools::kOn : DeveloperTools::kOff;
+  restrict_settings(view, tools);
+  guard_context_menus(view, tools);
+  guard_permissions(view);
+  guard_external_schemes(view);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* webview = static_cast<GtkWebview*>(data);

@@ -174,6 +174,19 @@ void run_step(const std::string& line) {
         },
         bound, advance);
   }
+  if (verb == "await-document") {
+    std::string text;
+    unsigned bound = kDefaultBound;
+    in >> text >> bound;
+    text = expand(text);
+    return wait_until(
+        "a document at an address holding " + escaped(text),
+        [text] {
+          WebView* view = current_webview();
+          return view && narrow(view->source()).find(text) != std::string::npos;
+        },
+        bound, advance);
+  }
 
   WebView* view = current_webview();
   if (!view) {
@@ -298,6 +311,12 @@ void run_step(const std::string& line) {
     in >> uri >> origin >> user;
     if (origin.empty()) origin = narrow(origin_of(view->source()));
     view->raise_external_scheme(widen(expand(uri)), widen(expand(origin)), user == "user", advance);
+    return;
+  }
+  if (verb == "contextmenu") {
+    std::string target;
+    in >> target;
+    view->raise_context_menu(target, advance);
     return;
   }
   log("  unknown step");

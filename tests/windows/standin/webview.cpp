@@ -284,7 +284,10 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   scripts_.push_back({id, first_line, text.size()});
   ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(handler);
   ComPtr<WebView> self_reference(this);
-  post_after(completion_delay(), [self_reference, completed, id] {
+  // VELKO_WV2_SCRIPT_DELAY: the scripts' completions alone late, while the webview itself comes
+  // at once.
+  const auto delay = static_cast<unsigned>(switch_number(L"VELKO_WV2_SCRIPT_DELAY", completion_delay()));
+  post_after(delay, [self_reference, completed, id] {
     ++self_reference->scripts_completed_;
     log("  AddScriptToExecuteOnDocumentCreated completed: " + narrow(id) + " (webview#" +
         std::to_string(self_reference->number_) + ")");
@@ -741,6 +744,69 @@ void WebView::raise_external_scheme(const std::wstring& uri, const std::wstring&
   });
   launching_external_uri_scheme_.invoke(self(),
                                         static_cast<ICoreWebView2LaunchingExternalUriSchemeEventArgs*>(args.Get()));
+  args->handlers_returned();
+}
+
+namespace {
+
+// The runtime's menu for a place of the page, by its items' names ("-" a separator, a name
+// followed by "[...]" a submenu); every menu ends in the developer tools' item.
+std::string default_menu(const std::string& target) {
+  if (target == "link") return "openLinkInNewWindow,saveLinkAs,copyLinkLocation,-,inspectElement";
+  if (target == "image") return "openImageInNewWindow,saveImageAs,copyImage,copyImageLocation,-,share,-,inspectElement";
+  if (target == "field") {
+    return "emoji,-,undo,redo,-,cut,copy,paste,pasteAndMatchStyle,-,selectAll,-,"
+           "writingDirection[default,leftToRight,rightToLeft],-,inspectElement";
+  }
+  if (target == "selection") return "copy,-,print,webCapture,share,-,readAloud,translate,-,inspectElement";
+  return "back,forward,reload,-,saveAs,print,-,createQrCode,share,webCapture,-,readAloud,translate,-,inspectElement";
+}
+
+ComPtr<ContextMenuItemCollection> make_menu(const std::string& text, std::size_t& at, INT32& command) {
+  auto menu = make<ContextMenuItemCollection>();
+  while (at < text.size() && text[at] != ']') {
+    std::size_t end = text.find_first_of(",[]", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(at, end - at);
+    at = end;
+    ComPtr<ContextMenuItemCollection> children;
+    if (at < text.size() && text[at] == '[') {
+      ++at;
+      children = make_menu(text, at, command);
+      ++at;  // the ']'
+    }
+    const auto kind = name == "-" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                      : children  ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU
+                                  : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    menu->items_.push_back(make<ContextMenuItem>(name == "-" ? L"separator" : widen(name), kind, ++command, children));
+    if (at < text.size() && text[at] == ',') ++at;
+  }
+  return menu;
+}
+
+}  // namespace
+
+void WebView::raise_context_menu(const std::string& target, std::function<void()> done) {
+  if (closed_) return done();
+  std::size_t at = 0;
+  INT32 command = 0;
+  auto items = make_menu(default_menu(target), at, command);
+  log("EVENT ContextMenuRequested on the " + target + ": " + items->summary());
+  if (runtime().webview_interfaces < 11) {
+    log("OUTCOME ContextMenuRequested this runtime has no such event: the menu shows as it is");
+    return done();
+  }
+  auto args = make<ContextMenuArgs>(items);
+  args->on_settled([args, target, done] {
+    if (args->handled_) {
+      log("OUTCOME ContextMenuRequested on the " + target + ": no menu shows" +
+          (args->selected_ >= 0 ? ", command " + std::to_string(args->selected_) + " runs" : std::string()));
+    } else {
+      log("OUTCOME ContextMenuRequested on the " + target + ": the menu shows " + args->items_->summary());
+    }
+    done();
+  });
+  context_menu_requested_.invoke(self(), static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args.Get()));
   args->handlers_returned();
 }
 

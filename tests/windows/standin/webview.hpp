@@ -113,6 +113,8 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   void raise_permission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user, std::function<void()> done);
   void raise_basic_authentication(const std::wstring& uri, const std::wstring& challenge, std::function<void()> done);
   void raise_external_scheme(const std::wstring& uri, const std::wstring& origin, bool user, std::function<void()> done);
+  // `target`: page, link, image, field or selection, each with the runtime's own items for it.
+  void raise_context_menu(const std::string& target, std::function<void()> done);
   const std::wstring& source() const { return source_; }
   // What the host posted to the page, in order.
   const std::vector<std::string>& posted() const { return posted_; }
