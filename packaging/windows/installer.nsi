@@ -23,7 +23,9 @@ ManifestDPIAware true
 ; version ("pv").
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; How long /UPDATE waits for the running program before giving up, in 250 ms steps.
-!define UPDATE_WAIT_STEPS 240
+!ifndef UPDATE_WAIT_STEPS
+  !define UPDATE_WAIT_STEPS 240
+!endif
 
 !ifdef SIGN_UNINSTALLER
   !uninstfinalize '${SIGN_UNINSTALLER}'
