@@ -53,7 +53,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The first is the one for every display language that is not another of these.
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Farsi"
+!include /CHARSET=UTF8 "${__FILEDIR__}/installer_strings.nsh"
 
 Var Update
 Var Restart
@@ -89,7 +92,7 @@ Function WaitForRunningProgram
     ${EndIf}
     IntOp $2 $2 + 1
     ${If} $2 >= ${UPDATE_WAIT_STEPS}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running. Close it, then choose Retry." /SD IDCANCEL IDRETRY again
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(TextStillRunning)" /SD IDCANCEL IDRETRY again
       SetErrorLevel 2
       Quit
       again:
@@ -109,7 +112,7 @@ Function CheckWebView2Runtime
   ${If} $0 == ""
   ${OrIf} $0 == "0.0.0.0"
     ; The runtime's own installer is Microsoft's to distribute, so it is not carried here.
-    MessageBox MB_OK|MB_ICONINFORMATION "${PRODUCT} shows its window with the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nInstall the Evergreen WebView2 Runtime from Microsoft's WebView2 download page (or ask your administrator to), then start ${PRODUCT} from the Start menu." /SD IDOK
+    MessageBox MB_OK|MB_ICONINFORMATION "$(TextRuntimeMissing)" /SD IDOK
   ${EndIf}
 FunctionEnd
 
