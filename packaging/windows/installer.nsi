@@ -16,12 +16,16 @@ ManifestDPIAware true
 !include FileFunc.nsh
 !include LogicLib.nsh
 !include MUI2.nsh
+!include WordFunc.nsh
 
 !define EXE "velko-voting.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 ; The runtime's client id in its updater's registry keys, where an installed runtime leaves its
 ; version ("pv").
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+; The oldest runtime that has everything the program uses (custom schemes came with it); the
+; program refuses to start on anything older.
+!define WEBVIEW2_MIN_VERSION "110.0.1587.40"
 ; How long /UPDATE waits for the running program before giving up, in 250 ms steps.
 !ifndef UPDATE_WAIT_STEPS
   !define UPDATE_WAIT_STEPS 240
@@ -45,11 +49,19 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
+; The installed runtime's version ("" when there is none), and whether the program can start
+; on it; the Finish page follows them.
+Var RuntimeVersion
+Var RuntimeUsable
+Var FinishText
+
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ShowFinishPage
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -66,6 +78,8 @@ Function .onInit
   ${GetParameters} $0
   StrCpy $Update 0
   StrCpy $Restart 0
+  StrCpy $RuntimeUsable 0
+  StrCpy $FinishText "$(MUI_TEXT_FINISH_INFO_TEXT)"
   ClearErrors
   ${GetOptions} $0 "/UPDATE" $1
   ${IfNot} ${Errors}
@@ -104,15 +118,35 @@ Function WaitForRunningProgram
 FunctionEnd
 
 Function CheckWebView2Runtime
-  ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    ReadRegStr $0 HKCU "Software\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
+  ReadRegStr $RuntimeVersion HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $RuntimeVersion == ""
+  ${OrIf} $RuntimeVersion == "0.0.0.0"
+    ReadRegStr $RuntimeVersion HKCU "Software\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
   ${EndIf}
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    ; The runtime's own installer is Microsoft's to distribute, so it is not carried here.
+  ${If} $RuntimeVersion == "0.0.0.0"
+    StrCpy $RuntimeVersion ""
+  ${EndIf}
+  ; The runtime's own installer is Microsoft's to distribute, so it is not carried here.
+  ${If} $RuntimeVersion == ""
     MessageBox MB_OK|MB_ICONINFORMATION "$(TextRuntimeMissing)" /SD IDOK
+  ${Else}
+    ${VersionCompare} "$RuntimeVersion" "${WEBVIEW2_MIN_VERSION}" $0
+    ${If} $0 == 2
+      MessageBox MB_OK|MB_ICONINFORMATION "$(TextRuntimeTooOld)" /SD IDOK
+    ${Else}
+      StrCpy $RuntimeUsable 1
+    ${EndIf}
+  ${EndIf}
+  ${If} $RuntimeUsable != 1
+    StrCpy $FinishText "$(TextFinishNeedsRuntime)"
+  ${EndIf}
+FunctionEnd
+
+; A program that cannot start is not offered to be started.
+Function ShowFinishPage
+  ${If} $RuntimeUsable != 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
   ${EndIf}
 FunctionEnd
 

@@ -4,5 +4,13 @@
 LangString TextStillRunning ${LANG_ENGLISH} "${PRODUCT} is still running. Close it, then choose Retry."
 LangString TextStillRunning ${LANG_FARSI} "${PRODUCT} هنوز در حال اجراست. آن را ببندید و دوباره تلاش کنید."
 
-LangString TextRuntimeMissing ${LANG_ENGLISH} "${PRODUCT} shows its window with the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nInstall the Evergreen WebView2 Runtime from Microsoft's WebView2 download page (or ask your administrator to), then start ${PRODUCT} from the Start menu."
-LangString TextRuntimeMissing ${LANG_FARSI} "${PRODUCT} پنجره‌اش را با Microsoft Edge WebView2 Runtime نشان می‌دهد که روی این رایانه نصب نیست.$\r$\n$\r$\nEvergreen WebView2 Runtime را از صفحهٔ دریافت WebView2 در وب‌گاه Microsoft نصب کنید (یا از مدیر سیستم بخواهید)، سپس ${PRODUCT} را از منوی Start باز کنید."
+; What to install is named as the user has to look for it: "Microsoft Edge WebView2 Runtime".
+LangString TextRuntimeMissing ${LANG_ENGLISH} "${PRODUCT} needs the Microsoft Edge WebView2 Runtime to show its window, and it is not installed on this computer.$\r$\n$\r$\nInstall $\"Microsoft Edge WebView2 Runtime$\" from Microsoft (or ask your administrator to), then start ${PRODUCT} from the Start menu."
+LangString TextRuntimeMissing ${LANG_FARSI} "${PRODUCT} برای نشان دادن پنجره‌اش به Microsoft Edge WebView2 Runtime نیاز دارد که روی این رایانه نصب نیست.$\r$\n$\r$\n«Microsoft Edge WebView2 Runtime» را از Microsoft نصب کنید (یا از مدیر سیستم بخواهید)، سپس ${PRODUCT} را از منوی Start باز کنید."
+
+LangString TextRuntimeTooOld ${LANG_ENGLISH} "${PRODUCT} needs version ${WEBVIEW2_MIN_VERSION} or later of the Microsoft Edge WebView2 Runtime to show its window; this computer has version $RuntimeVersion.$\r$\n$\r$\nInstall $\"Microsoft Edge WebView2 Runtime$\" from Microsoft (or ask your administrator to), then start ${PRODUCT} from the Start menu."
+LangString TextRuntimeTooOld ${LANG_FARSI} "${PRODUCT} برای نشان دادن پنجره‌اش به نسخهٔ ${WEBVIEW2_MIN_VERSION} یا تازه‌تر Microsoft Edge WebView2 Runtime نیاز دارد؛ نسخهٔ روی این رایانه $RuntimeVersion است.$\r$\n$\r$\n«Microsoft Edge WebView2 Runtime» را از Microsoft نصب کنید (یا از مدیر سیستم بخواهید)، سپس ${PRODUCT} را از منوی Start باز کنید."
+
+; The Finish page's text when the program cannot start yet.
+LangString TextFinishNeedsRuntime ${LANG_ENGLISH} "${PRODUCT} has been installed on your computer, but it cannot start until the Microsoft Edge WebView2 Runtime is installed.$\r$\n$\r$\nClick Finish to close Setup."
+LangString TextFinishNeedsRuntime ${LANG_FARSI} "${PRODUCT} روی رایانهٔ شما نصب شد، اما تا Microsoft Edge WebView2 Runtime نصب نشود اجرا نمی‌شود.$\r$\n$\r$\nبرای بستن برنامهٔ نصب روی «پایان» کلیک کنید."
