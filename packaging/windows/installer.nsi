@@ -31,6 +31,11 @@ ManifestDPIAware true
   !define UPDATE_WAIT_STEPS 240
 !endif
 
+; The webview's profile folder is named by it, and an uninstall may remove that folder.
+!if "${IDENTIFIER}" == ""
+  !error "IDENTIFIER is empty"
+!endif
+
 !ifdef SIGN_UNINSTALLER
   !uninstfinalize '${SIGN_UNINSTALLER}'
 !endif
@@ -187,6 +192,14 @@ FunctionEnd
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\${EXE}"
+  ; The webview's profile (sign-ins, cookies, storage) is the user's: a user is asked, a silent
+  ; uninstall keeps it.
+  ${IfNot} ${Silent}
+  ${AndIf} ${FileExists} "$LOCALAPPDATA\${IDENTIFIER}\*.*"
+    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "$(TextRemoveProfile)" IDNO keep_profile
+    RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
+    keep_profile:
+  ${EndIf}
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -14,3 +14,7 @@ LangString TextRuntimeTooOld ${LANG_FARSI} "${PRODUCT} برای نشان داد�
 ; The Finish page's text when the program cannot start yet.
 LangString TextFinishNeedsRuntime ${LANG_ENGLISH} "${PRODUCT} has been installed on your computer, but it cannot start until the Microsoft Edge WebView2 Runtime is installed.$\r$\n$\r$\nClick Finish to close Setup."
 LangString TextFinishNeedsRuntime ${LANG_FARSI} "${PRODUCT} روی رایانهٔ شما نصب شد، اما تا Microsoft Edge WebView2 Runtime نصب نشود اجرا نمی‌شود.$\r$\n$\r$\nبرای بستن برنامهٔ نصب روی «پایان» کلیک کنید."
+
+; Asked by an interactive uninstall; No keeps the profile.
+LangString TextRemoveProfile ${LANG_ENGLISH} "Also remove what ${PRODUCT} keeps on this computer: sign-ins, cookies and everything the voting panel stored?$\r$\n$\r$\nChoose No to keep it for a later installation."
+LangString TextRemoveProfile ${LANG_FARSI} "آنچه ${PRODUCT} روی این رایانه نگه می‌دارد هم پاک شود؟ ورودها، کوکی‌ها و هر آنچه پنل رأی‌گیری ذخیره کرده است.$\r$\n$\r$\nاگر می‌خواهید برای نصبی دیگر بماند، پاک نکنید."

@@ -2,7 +2,8 @@
 # The installer and uninstaller as a user meets them, on a display, in the user's display
 # language: Persian (right to left) or English, English for any other. Without the webview
 # runtime, or with one too old, the installer says what to install and its Finish page offers
-# no start of a program that cannot start; with it, it does.
+# no start of a program that cannot start; with it, it does. An interactive uninstall asks
+# whether the webview's data (cookies, storage) goes too.
 # Usage: installer_pages_test.sh <installer> <dialog_reader.exe>
 # With INSTALLER_SCREENSHOTS=<folder>, a picture of each page is saved there.
 source "$(dirname "$0")/lib.sh"
@@ -12,6 +13,7 @@ start_display
 make_prefix
 cp "$installer" "$e2e_tmp/setup.exe"
 runtime_key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+data_dir="$local_app_data/ir.velko.desktop.voting"
 
 # The display language decides; a language the installer does not carry gets English.
 #   locale | directory page | direction
@@ -84,4 +86,36 @@ for row in "${with_runtime[@]}"; do
   wait_exit "$started_pid" 30
 done
 
+# The webview keeps its profile in a folder named by the identifier.
+make_profile() {
+  mkdir -p "$data_dir/EBWebView/Default"
+  echo "session" >"$data_dir/EBWebView/Default/Cookies"
+}
+
+# An interactive uninstall asks; No keeps the profile, Yes removes it. Everything else goes.
+#   locale | confirm page | question | answer (6 yes, 7 no) | last page | profile afterwards | name
+uninstalls=(
+  "en_US.UTF-8|Uninstall Velko-voting|cookies|7|Uninstallation Complete|kept|en"
+  "fa_IR.UTF-8|حذف Velko-voting|کوکی|6|حذف پایان یافت|removed|fa"
+)
+for row in "${uninstalls[@]}"; do
+  IFS='|' read -r locale confirm question answer last profile name <<<"$row"
+  timeout 120 "$wine" "$e2e_tmp/setup.exe" /S || fail "$name: installing again failed"
+  make_profile
+  start_in_language "$locale" "$install_dir/uninstall.exe"
+  dialog_wait "$confirm" "$name-5-uninstall-confirm"
+  dialog_click 1
+  dialog_wait "$question" "$name-6-uninstall-data-question"
+  dialog_has "\" $([ "$locale" = fa_IR.UTF-8 ] && echo rtl || echo ltr)" "$name: the question's direction"
+  dialog_click "$answer"
+  dialog_wait "$last" "$name-7-uninstall-done"
+  dialog_click 1
+  wait_for '[ ! -e "$install_dir" ]' 30 || fail "$name: still installed: $(ls "$install_dir")"
+  [ ! -e "$start_menu/Velko-voting.lnk" ] || fail "$name: the shortcut stayed"
+  wait_for '[ -z "$(registry_value DisplayName)" ]' 10 || fail "$name: the Apps-list entry stayed"
+  case $profile in
+    kept) [ "$(cat "$data_dir/EBWebView/Default/Cookies")" = session ] || fail "$name: the profile went" ;;
+    removed) [ ! -e "$data_dir" ] || fail "$name: the profile stayed: $(find "$data_dir")" ;;
+  esac
+done
 echo "windows installer pages test passed"

@@ -68,8 +68,22 @@ dialog_wait() {
     mkdir -p "$INSTALLER_SCREENSHOTS"
     # Only for the picture: the text is there before the window has been painted.
     sleep 0.5
-    import -window root -trim +repage "$INSTALLER_SCREENSHOTS/$picture.png"
+    dialog_picture "$INSTALLER_SCREENSHOTS/$picture.png"
   fi
+}
+# The installer's window, frame and all, with any message box over it: the screen cut to the
+# largest window of the product's name.
+dialog_picture() {
+  local window frame geometry best="" best_area=0
+  for window in $(xdotool search --onlyvisible --name 'Velko-voting' 2>/dev/null); do
+    # The window manager's frame is the window's parent.
+    frame=$(xwininfo -children -id "$window" | awk '/Parent window id:/ {print $4}')
+    geometry=$(xwininfo -id "$frame" |
+      awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
+           END {print w * h, w "x" h "+" x "+" y}')
+    if [ "${geometry%% *}" -gt "$best_area" ]; then best=${geometry#* } best_area=${geometry%% *}; fi
+  done
+  if [ -n "$best" ]; then import -window root -crop "$best" +repage "$1"; else import -window root "$1"; fi
 }
 dialog_click() { dialog_reader_run click "$1" >"$e2e_tmp/click" 2>&1 || fail "could not press $1: $(cat "$e2e_tmp/click")"; }
 # The dialog last waited for shows this line (a fixed string matched anywhere in a line).
