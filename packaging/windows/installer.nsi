@@ -6,7 +6,8 @@
 ;
 ; Defined by the build (makensis -D...): PRODUCT, VERSION, IDENTIFIER, PUBLISHER, PROGRAM (the
 ; program file to install), LOADER (the WebView2 loader beside it), ICON, OUTFILE; SIGN_UNINSTALLER,
-; when given, is the command that signs the uninstaller in place ("%1" stands for its file).
+; when given, is the command that signs the uninstaller in place ("%1" stands for its file);
+; UPDATE_WAIT_STEPS, when given, replaces the wait for a running program (tests shorten it).
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -97,9 +98,12 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-; The program that handed over the update ends itself shortly after starting us. While it runs,
-; the system refuses to open its file for writing; that is what is waited for.
-Function WaitForRunningProgram
+; The program that handed over an update ends itself shortly after starting us; one that runs
+; while it is uninstalled is the user's to close. While it runs, the system refuses to open its
+; file for writing; that is what is waited for. A silent run waits up to UPDATE_WAIT_STEPS for
+; it and then gives up (exit status 2); a user is asked at once.
+!macro WAIT_FOR_RUNNING_PROGRAM prefix
+Function ${prefix}WaitForRunningProgram
   IfFileExists "$INSTDIR\${EXE}" 0 done
   StrCpy $2 0
   retry:
@@ -111,6 +115,7 @@ Function WaitForRunningProgram
     ${EndIf}
     IntOp $2 $2 + 1
     ${If} $2 >= ${UPDATE_WAIT_STEPS}
+    ${OrIfNot} ${Silent}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(TextStillRunning)" /SD IDCANCEL IDRETRY again
       SetErrorLevel 2
       Quit
@@ -121,6 +126,9 @@ Function WaitForRunningProgram
     Goto retry
   done:
 FunctionEnd
+!macroend
+!insertmacro WAIT_FOR_RUNNING_PROGRAM ""
+!insertmacro WAIT_FOR_RUNNING_PROGRAM "un."
 
 Function CheckWebView2Runtime
   ReadRegStr $RuntimeVersion HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
@@ -187,11 +195,18 @@ SectionEnd
 
 Function un.onInit
   SetShellVarContext current
+  Call un.WaitForRunningProgram
 FunctionEnd
 
 Section "Uninstall"
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  ; The program goes first, and nothing else while it cannot: it must never stay behind without
+  ; its uninstaller, its shortcut and its entry in the Apps list.
   Delete "$INSTDIR\${EXE}"
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    MessageBox MB_OK|MB_ICONSTOP "$(TextProgramInUse)" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   ; The webview's profile (sign-ins, cookies, storage) is the user's: a user is asked, a silent
   ; uninstall keeps it.
   ${IfNot} ${Silent}
@@ -203,5 +218,6 @@ Section "Uninstall"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
