@@ -92,18 +92,37 @@ std::string quoted(const std::wstring& text) {
   return out + "\"";
 }
 
-std::string describe(HWND dialog) {
-  std::string out = "dialog " + quoted(text_of(dialog)) + (right_to_left(dialog) ? " rtl" : " ltr") + "\n";
+// What the dialog shows at one moment, read once, so that what is matched is what is printed.
+struct Snapshot {
+  std::string text;
+  std::vector<std::wstring> shown;  // the title and the texts of the visible controls
+};
+
+Snapshot read_dialog(HWND dialog) {
+  Snapshot snapshot;
+  const std::wstring title = text_of(dialog);
+  snapshot.shown.push_back(title);
+  snapshot.text = "dialog " + quoted(title) + (right_to_left(dialog) ? " rtl" : " ltr") + "\n";
   for (HWND control : controls_of(dialog)) {
+    const std::wstring text = text_of(control);
+    const bool visible = IsWindowVisible(control);
     std::string check = "-";
     if (is_check_box(control)) {
       check = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked" : "unchecked";
     }
-    out += narrow(class_of(control)) + " id=" + std::to_string(GetDlgCtrlID(control)) +
-           (IsWindowVisible(control) ? " visible " : " hidden ") + check + (right_to_left(control) ? " rtl " : " ltr ") +
-           quoted(text_of(control)) + "\n";
+    if (visible) snapshot.shown.push_back(text);
+    snapshot.text += narrow(class_of(control)) + " id=" + std::to_string(GetDlgCtrlID(control)) +
+                     (visible ? " visible " : " hidden ") + check + (right_to_left(control) ? " rtl " : " ltr ") +
+                     quoted(text) + "\n";
   }
-  return out;
+  return snapshot;
+}
+
+bool shows(const Snapshot& snapshot, const std::wstring& wanted) {
+  for (const std::wstring& text : snapshot.shown) {
+    if (text.find(wanted) != std::wstring::npos) return true;
+  }
+  return false;
 }
 
 void print(const std::string& text) {
@@ -111,19 +130,21 @@ void print(const std::string& text) {
   std::fflush(stdout);
 }
 
+// A page is built control by control (and a script may hide one after it was made), so a dialog
+// counts as shown once two readings 100 ms apart agree.
 int wait_for_text(const std::wstring& wanted, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::string last = "no dialog\n";
   for (;;) {
     if (HWND dialog = active_dialog()) {
-      last = describe(dialog);
-      bool shown = text_of(dialog).find(wanted) != std::wstring::npos;
-      for (HWND control : controls_of(dialog)) {
-        if (IsWindowVisible(control) && text_of(control).find(wanted) != std::wstring::npos) shown = true;
-      }
-      if (shown) {
-        print(last);
-        return 0;
+      Snapshot first = read_dialog(dialog);
+      last = first.text;
+      if (shows(first, wanted)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (active_dialog() == dialog && read_dialog(dialog).text == first.text) {
+          print(first.text);
+          return 0;
+        }
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -149,7 +170,7 @@ int click(int id) {
       return 0;
     }
   }
-  print("no button " + std::to_string(id) + " in\n" + describe(dialog));
+  print("no button " + std::to_string(id) + " in\n" + read_dialog(dialog).text);
   return 1;
 }
 
@@ -160,7 +181,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"show" && argc == 2) {
     HWND dialog = active_dialog();
-    print(dialog ? describe(dialog) : "no dialog\n");
+    print(dialog ? read_dialog(dialog).text : "no dialog\n");
     return dialog ? 0 : 1;
   }
   if (command == L"wait" && argc == 4) return wait_for_text(argv[2], _wtoi(argv[3]));

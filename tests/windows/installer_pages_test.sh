@@ -43,7 +43,9 @@ no_runtime=(
 for row in "${no_runtime[@]}"; do
   IFS='|' read -r locale version title notice finish finish_text direction name <<<"$row"
   "$wine" reg delete "$runtime_key" /f >/dev/null 2>&1 || true
-  if [ -n "$version" ]; then "$wine" reg add "$runtime_key" /v pv /d "$version" /f >/dev/null 2>&1; fi
+  if [ -n "$version" ]; then
+    "$wine" reg add "$runtime_key" /v pv /d "$version" /f >/dev/null 2>&1 || fail "$name: could not record the runtime"
+  fi
   start_in_language "$locale" "$e2e_tmp/setup.exe"
   dialog_wait "$title" "$name-1-directory"
   dialog_has "\" $direction" "$name: the directory page's direction"
@@ -69,7 +71,7 @@ with_runtime=(
   "en_US.UTF-8|&Run Velko-voting|en"
   "fa_IR.UTF-8|&اجرای Velko-voting|fa"
 )
-"$wine" reg add "$runtime_key" /v pv /d 120.0.2210.91 /f >/dev/null 2>&1
+"$wine" reg add "$runtime_key" /v pv /d 120.0.2210.91 /f >/dev/null 2>&1 || fail "could not record the runtime"
 for row in "${with_runtime[@]}"; do
   IFS='|' read -r locale run name <<<"$row"
   start_in_language "$locale" "$e2e_tmp/setup.exe"

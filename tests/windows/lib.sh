@@ -63,7 +63,9 @@ wait_for() {
 dialog_reader_run() { LC_ALL=C.UTF-8 LANG=C.UTF-8 timeout 120 "$wine" "$dialog_reader" "$@"; }
 dialog_wait() {
   local text=$1 picture=${2:-}
-  dialog_reader_run wait "$text" 60 >"$e2e_tmp/dialog" 2>&1 || fail "no dialog showed '$text': $(cat "$e2e_tmp/dialog")"
+  local status=0
+  dialog_reader_run wait "$text" 60 >"$e2e_tmp/dialog" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "no dialog showed '$text' (status $status): $(cat "$e2e_tmp/dialog")"
   if [ -n "${INSTALLER_SCREENSHOTS:-}" ] && [ -n "$picture" ]; then
     mkdir -p "$INSTALLER_SCREENSHOTS"
     # Only for the picture: the text is there before the window has been painted.
@@ -90,9 +92,16 @@ dialog_click() { dialog_reader_run click "$1" >"$e2e_tmp/click" 2>&1 || fail "co
 dialog_has() { grep -qF -- "$1" "$e2e_tmp/dialog" || fail "$2: no '$1' in: $(cat "$e2e_tmp/dialog")"; }
 dialog_lacks() { ! grep -qF -- "$1" "$e2e_tmp/dialog" || fail "$2: '$1' in: $(cat "$e2e_tmp/dialog")"; }
 # The id of the control whose text is $1 in the dialog last waited for.
-dialog_control_id() { grep -F -- "\"$1\"" "$e2e_tmp/dialog" | sed -n 's/^[^ ]* id=\([0-9]*\) .*/\1/p' | head -n 1; }
+dialog_control_id() {
+  local id
+  id=$(grep -F -- "\"$1\"" "$e2e_tmp/dialog" | sed -n 's/^[^ ]* id=\([0-9]*\) .*/\1/p' | head -n 1 || true)
+  [ -n "$id" ] || fail "no control '$1' in: $(cat "$e2e_tmp/dialog")"
+  echo "$id"
+}
 # Waits until no dialog takes input any more (the program that showed it has gone).
-dialog_gone() { wait_for '! dialog_reader_run show >/dev/null 2>&1' "${1:-30}" || fail "a dialog stayed: $(dialog_reader_run show)"; }
+dialog_gone() {
+  wait_for '[ "$(dialog_reader_run show 2>&1)" = "no dialog" ]' "${1:-30}" || fail "a dialog stayed: $(dialog_reader_run show)"
+}
 
 # Starts a Windows program as a user with display language $1 (a locale such as fa_IR.UTF-8)
 # would; sets $started_pid.
