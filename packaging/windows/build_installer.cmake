@@ -2,6 +2,7 @@
 # osslsigncode. Run by the build (cmake -P) with the values below as -D definitions:
 #   MAKENSIS NSI OUTFILE PROGRAM LOADER ICON PRODUCT VERSION IDENTIFIER PUBLISHER
 #   STRIP OSSLSIGNCODE SIGN_CERT SIGN_KEY SIGN_CHAIN SIGN_PASSWORD_FILE SIGN_TIMESTAMP_URL (optional)
+#   NSIS_DEFINES (optional): more definitions for the script, "name=value" separated by "|"
 foreach(name MAKENSIS NSI OUTFILE PROGRAM LOADER ICON PRODUCT VERSION IDENTIFIER PUBLISHER)
   if("${${name}}" STREQUAL "")
     message(FATAL_ERROR "build_installer.cmake: ${name} is not given")
@@ -44,6 +45,10 @@ set(sign_definitions
   "-DOSSLSIGNCODE=${OSSLSIGNCODE}" "-DPRODUCT=${PRODUCT}" "-DSIGN_CERT=${SIGN_CERT}" "-DSIGN_KEY=${SIGN_KEY}"
   "-DSIGN_CHAIN=${SIGN_CHAIN}" "-DSIGN_PASSWORD_FILE=${SIGN_PASSWORD_FILE}" "-DSIGN_TIMESTAMP_URL=${SIGN_TIMESTAMP_URL}")
 set(nsis_definitions)
+string(REPLACE "|" ";" extra_definitions "${NSIS_DEFINES}")
+foreach(definition IN LISTS extra_definitions)
+  list(APPEND nsis_definitions "-D${definition}")
+endforeach()
 if(NOT "${SIGN_CERT}" STREQUAL "")
   # The uninstaller inside is signed by the same publisher while makensis builds it.
   set(command "\"${CMAKE_COMMAND}\"")

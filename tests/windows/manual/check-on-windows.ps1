@@ -253,9 +253,28 @@ Check "closing the window without a webview ends the program with status 0" ($sh
 
 # 6. Uninstall. The build with the developer tools is no part of the installation.
 Remove-Item "$programs\velko-voting-devtools.exe" -ErrorAction SilentlyContinue
+# Not while the program runs: a silent uninstall (in place, so that its exit
+# status is its own) waits about a minute for it, then gives up with nothing removed.
+$shell = Start-Process "$programs\velko-voting.exe" -PassThru
+WaitFor { $shell.Refresh(); $shell.MainWindowHandle -ne [IntPtr]::Zero } 30 | Out-Null
+$p = Start-Process "$programs\uninstall.exe" -ArgumentList "/S", "_?=$programs" -Wait -PassThru
+Check "silent uninstall while the program runs gives up" ($p.ExitCode -eq 2) "($($p.ExitCode))"
+Check "program, uninstaller and Apps-list entry kept" ((Test-Path "$programs\velko-voting.exe") -and
+  (Test-Path "$programs\uninstall.exe") -and (Test-Path $key))
+$shell.CloseMainWindow() | Out-Null
+$shell.WaitForExit()
 $p = Start-Process "$programs\uninstall.exe" -ArgumentList "/S" -Wait -PassThru
 Start-Sleep -Seconds 3
 Check "uninstalled" (-not (Test-Path "$programs\velko-voting.exe"))
 Check "Apps-list entry removed" (-not (Test-Path $key))
+Check "the webview's profile kept by a silent uninstall" (Test-Path (Join-Path $env:LOCALAPPDATA $Identifier))
+Write-Host @"
+
+By hand: install again, then uninstall from Settings > Apps with the display language Persian
+(Settings > Time & language), then English:
+  r. Every page and message is in that language; Persian ones are laid out right to left.
+  s. The uninstaller asks whether to remove the program's data (sign-ins, cookies); No keeps
+     $env:LOCALAPPDATA\$Identifier, Yes removes it.
+"@
 Write-Host "$failures check(s) failed"
 exit $failures
