@@ -17,7 +17,11 @@ namespace velko::update {
 
 inline constexpr std::string_view kInstallerFolderName = "velko-update";
 
-// The current user's temporary folder: $TMPDIR when it is set and absolute, else /tmp.
+// The current user's temporary folder, one that no other user can make or hold. On Linux:
+// $TMPDIR when it is set and absolute, else the user's runtime folder ($XDG_RUNTIME_DIR, when
+// absolute), else /tmp/velko-<uid> when that is a folder of this user's own that no one else
+// may enter (made if missing), else a new private folder /tmp/velko-<uid>-XXXXXX made once for
+// the process.
 std::string temporary_folder();
 
 // Creates the installer folder if needed, makes sure it is safe, and creates the file `name`

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "update/installer_files.hpp"
 
@@ -79,11 +81,42 @@ PathParts split(const std::string& path) {
 
 }  // namespace
 
-std::string temporary_folder() {
-  const char* value = std::getenv("TMPDIR");
-  std::string folder = value != nullptr && value[0] == '/' ? value : "/tmp";
+namespace {
+
+std::string absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  std::string folder = value != nullptr && value[0] == '/' ? value : "";
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
+}
+
+// /tmp is shared by every user, and anyone may take a name there first: a folder of the name
+// this user would use, made by someone else (or a link), must not stop this user's updates. So
+// the name is used only when it is a folder of this user's own that no one else may enter, and
+// otherwise a new folder of a name no one can know beforehand is made, once per process.
+std::string own_folder_in_tmp() {
+  static std::mutex made_lock;
+  static std::string made;
+  const std::string own = "/tmp/velko-" + std::to_string(geteuid());
+  if (mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (open_folder(own)) return own;
+  }
+  std::lock_guard lock(made_lock);
+  if (made.empty()) {
+    std::string fresh = own + "-XXXXXX";
+    if (mkdtemp(fresh.data()) != nullptr) made = fresh;
+  }
+  // Nothing could be made: the name is given anyway, and its check says what is wrong.
+  return made.empty() ? own : made;
+}
+
+}  // namespace
+
+std::string temporary_folder() {
+  if (std::string folder = absolute_variable("TMPDIR"); !folder.empty()) return folder;
+  // Made by the system for this user alone, 0700, and gone when the user's last session ends.
+  if (std::string folder = absolute_variable("XDG_RUNTIME_DIR"); !folder.empty()) return folder;
+  return own_folder_in_tmp();
 }
 
 Result<std::string> create_installer_file(std::string_view name) {
