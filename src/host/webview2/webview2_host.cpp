@@ -251,8 +251,11 @@ class Webview2Window final : public WebviewPort {
 
 class Webview2App final : public App, public Application {
  public:
-  Webview2App(config::AppConfig config, CommandHandler handler, SetupStep setup)
-      : config_(std::move(config)), core_(config_, std::move(handler)), setup_(std::move(setup)) {}
+  Webview2App(config::AppConfig config, CommandHandler handler, SetupStep setup, ExitStep before_exit)
+      : config_(std::move(config)),
+        core_(config_, std::move(handler)),
+        setup_(std::move(setup)),
+        before_exit_(std::move(before_exit)) {}
   ~Webview2App() override;
 
   Status init();
@@ -306,6 +309,7 @@ class Webview2App final : public App, public Application {
   config::AppConfig config_;
   HostCore core_;
   SetupStep setup_;
+  ExitStep before_exit_;
   HWND messages_ = nullptr;
   std::shared_ptr<HandleBackend> handle_backend_;
   bool com_initialised_ = false;
@@ -734,6 +738,11 @@ void Webview2App::quit(int exit_code) {
   for (Webview2Window& window : windows_) {
     if (window.controller_) window.controller_->Close();
   }
+  try {
+    if (before_exit_) before_exit_();
+  } catch (...) {
+    // The process ends all the same.
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // Nothing is saved at exit; the webview's own processes end with their host.
@@ -757,8 +766,9 @@ void Webview2App::run() {
 namespace velko::host {
 
 Result<std::unique_ptr<Application>> make_backend_application(config::AppConfig config, CommandHandler handler,
-                                                              SetupStep setup) {
-  auto app = std::make_unique<webview2::Webview2App>(std::move(config), std::move(handler), std::move(setup));
+                                                              SetupStep setup, ExitStep before_exit) {
+  auto app = std::make_unique<webview2::Webview2App>(std::move(config), std::move(handler), std::move(setup),
+                                           std::move(before_exit));
   if (Status status = app->init(); !status) return fail(status.error());
   return std::unique_ptr<Application>(std::move(app));
 }
