@@ -29,6 +29,8 @@ rss() { awk '/^VmRSS/ {print $2}' "/proc/$app_pid/status"; }
 rss_before=$(rss)
 w=$(wait_window "$app_pid")
 xdotool windowactivate --sync "$w" 2>/dev/null || true
+for _ in $(seq 100); do grep -q -- ' -C$' "$e2e_tmp/client.log" 2>/dev/null && break; sleep 0.05; done
+grep -q -- ' -C$' "$e2e_tmp/client.log" || fail "the speak call's cancel never started"
 sent_at=$(date +%s%3N)
 xdotool key k
 wait_report "$e2e_tmp/reports" speech-hang 60
@@ -92,7 +94,8 @@ console.log(`flood of ${r.calls} speech calls: ${r.nulls} answered null at once,
 const problems = [];
 // One of the speaks and stops may be the call that was already running when the next came.
 if (r.nulls < r.calls - 1) problems.push(`only ${r.nulls} of ${r.calls} speech calls answered at once`);
-if (r.refused !== 13) problems.push(`${r.refused} probes refused`);
+// Eight may wait: the last speak and seven probes (eight probes when the last speak already runs).
+if (r.refused !== 13 && r.refused !== 12) problems.push(`${r.refused} probes refused`);
 if (r.other.length > 1) problems.push("other answers: " + JSON.stringify(r.other.slice(0, 5)));
 if (problems.length) {
   console.error("FAIL: " + problems.join("\n      "));
@@ -101,10 +104,14 @@ if (problems.length) {
 CHECK
 echo "UI process: ${rss_before} kB before the speech calls, ${rss_after} kB after the flood"
 
-# The window is closed while a cancel hangs: the shell ends it rather than leave it behind.
-hung=$(awk '$2 == "-C" {pid = $1} END {print pid}' "$e2e_tmp/client.log")
-[ "$(grep -c -- ' -C$' "$e2e_tmp/client.log")" -ge 3 ] && kill -0 "$hung" 2>/dev/null ||
-  fail "no hung cancel at the close: $(cat "$e2e_tmp/client.log")"
+# The window is closed while a cancel hangs (the last speak's, once the one before it was given
+# up): the shell ends it rather than leave it behind.
+for _ in $(seq 200); do
+  hung=$(awk '$2 == "-C" {pid = $1} END {print pid}' "$e2e_tmp/client.log")
+  [ "$(grep -c -- ' -C$' "$e2e_tmp/client.log")" -ge 3 ] && kill -0 "$hung" 2>/dev/null && break
+  sleep 0.05
+done
+kill -0 "$hung" 2>/dev/null || fail "no hung cancel at the close: $(cat "$e2e_tmp/client.log")"
 wmctrl -i -c "$w"
 wait_exit "$app_pid"
 check_eq "$exit_status" 0 "exit status"
