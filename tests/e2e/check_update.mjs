@@ -34,7 +34,8 @@ function checkStarted(install, path) {
 }
 function checkSealed(result) {
   const refused = { ok: false, error: "installer already started" };
-  assert.deepEqual(result.attack, { begin: refused, chunk: refused, install: refused }, result.name + " after the start");
+  assert.deepEqual(result.attack, { begin: refused, chunk: refused, install: refused },
+                   result.name + " after the start");
 }
 
 if (mode === "appimage") {

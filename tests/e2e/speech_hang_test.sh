@@ -88,7 +88,8 @@ wait_report "$e2e_tmp/reports" flood 60
 rss_after=$(rss)
 node - "$e2e_tmp/reports" <<'CHECK'
 const fs = require("fs");
-const r = fs.readFileSync(process.argv[2], "utf8").trim().split("\n").map((l) => JSON.parse(l)).find((l) => l.name === "flood").data;
+const r = fs.readFileSync(process.argv[2], "utf8").trim().split("\n").map((l) => JSON.parse(l))
+  .find((l) => l.name === "flood").data;
 console.log(`flood of ${r.calls} speech calls: ${r.nulls} answered null at once, all settled in ${r.ms} ms; ` +
             `${r.refused} of 20 probes refused past the bound`);
 const problems = [];

@@ -52,16 +52,19 @@ run_plan() {
 run_plan '{"installers":["tool.AppImage"],"chunk":4096}'
 node "$here/check_update.mjs" appimage "$e2e_tmp/reports" "$TMPDIR/velko-update"
 started=$(cat "$VELKO_TEST_ARGV_FILE")
-[[ "$started" == "$TMPDIR"/velko-update/started-*/tool.AppImage ]] || fail "argument vector of the started AppImage: $started"
+[[ "$started" == "$TMPDIR"/velko-update/started-*/tool.AppImage ]] ||
+  fail "argument vector of the started AppImage: $started"
 [ "$exit_after_ms" -ge 500 ] && [ "$exit_after_ms" -le 5000 ] || fail "exit came ${exit_after_ms} ms after the install"
 echo "AppImage: exit ${exit_after_ms} ms after the page's report"
 
 run_plan '{"installers":["one-byte-changed.deb","other-signer.deb","'"$release_package"'"],"chunk":65536,"attack":"unsigned.deb"}'
 node "$here/check_update.mjs" deb "$e2e_tmp/reports" "$TMPDIR/velko-update"
 opened=$(tr '\0' '|' <"$VELKO_ARGV_LOG")
-[[ "$opened" == "2|xdg-open|$TMPDIR"/velko-update/started-*/"$release_package|" ]] || fail "xdg-open argument vector: $opened"
+[[ "$opened" == "2|xdg-open|$TMPDIR"/velko-update/started-*/"$release_package|" ]] ||
+  fail "xdg-open argument vector: $opened"
 for _ in $(seq 300); do [ -e "$e2e_tmp/opened" ] && break; sleep 0.1; done
 [ -e "$e2e_tmp/opened" ] || fail "xdg-open never read its file"
 cmp "$next_release/$release_package" "$e2e_tmp/opened" || fail "xdg-open read other bytes than the signed package"
-cmp "$next_release/$release_package" "$TMPDIR/velko-update/$release_package" || fail "the package sent was changed after the start"
+cmp "$next_release/$release_package" "$TMPDIR/velko-update/$release_package" ||
+  fail "the package sent was changed after the start"
 echo "update test passed"

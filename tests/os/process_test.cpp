@@ -154,13 +154,16 @@ TEST_F(ProcessTest, EndsTheChildrenItWaitsForWhenTheProgramEnds) {
         for (int i = 0; i < 2; ++i) {
           const std::string script = "echo $$ > '" + (dir / ("pid" + std::to_string(i))).string() + "'; exec sleep 60";
           waiters.emplace_back([&codes, i, script] {
-            codes[static_cast<std::size_t>(i)] = run_and_wait(
-                {.program = "sh", .arguments = {"-c", script}, .wait_limit = std::chrono::milliseconds(i == 0 ? 0 : 60000)});
+            // One waits without a limit, one with a long one.
+            const std::chrono::milliseconds limit(i == 0 ? 0 : 60000);
+            codes[static_cast<std::size_t>(i)] =
+                run_and_wait({.program = "sh", .arguments = {"-c", script}, .wait_limit = limit});
           });
         }
         for (int i = 0; i < 2; ++i) {
           const auto pid_file = dir / ("pid" + std::to_string(i));
-          for (int tries = 0; tries < 1000 && (!std::filesystem::exists(pid_file) || read_file(pid_file).empty()); ++tries) {
+          for (int tries = 0; tries < 1000 && (!std::filesystem::exists(pid_file) || read_file(pid_file).empty());
+               ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
         }
