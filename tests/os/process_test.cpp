@@ -176,7 +176,11 @@ TEST_F(ProcessTest, EndsTheChildrenItWaitsForWhenTheProgramEnds) {
           const pid_t child = static_cast<pid_t>(std::stol(read_file(dir / ("pid" + std::to_string(i)))));
           good = good && !code && code.error().starts_with("sh did not exit within") && kill(child, 0) == -1;
         }
-        std::exit(good && test::zombie_children().empty() ? 0 : 1);
+        good = good && test::zombie_children().empty();
+        // std::exit skips the fixture's clean-up in this process.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        std::exit(good ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }

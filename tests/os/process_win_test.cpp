@@ -305,6 +305,9 @@ TEST_F(ProcessTest, EndsTheChildrenItWaitsForWhenTheProgramEnds) {
         end_waited_children();
         waiter.join();
         const bool good = code && !*code && code->error() == wait_limit_error(options) && !read_report();
+        // std::exit skips the fixture's clean-up in this process.
+        std::error_code ignored;
+        fs::remove_all(dir_.path(), ignored);
         std::exit(good ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
