@@ -118,6 +118,11 @@ void Webview2App::quit(int exit_code) {
   for (Webview2Window& window : windows_) {
     if (window.controller_) window.controller_->Close();
   }
+  try {
+    if (before_exit_) before_exit_();
+  } catch (...) {
+    // The process ends all the same.
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // Nothing is saved at exit; the webview's own processes end with their host.
@@ -139,8 +144,9 @@ void Webview2App::run() {
 namespace velko::host {
 
 Result<std::unique_ptr<Application>> make_backend_application(config::AppConfig config, CommandHandler handler,
-                                                              SetupStep setup) {
-  auto app = std::make_unique<webview2::Webview2App>(std::move(config), std::move(handler), std::move(setup));
+                                                              SetupStep setup, ExitStep before_exit) {
+  auto app = std::make_unique<webview2::Webview2App>(std::move(config), std::move(handler), std::move(setup),
+                                                     std::move(before_exit));
   if (Status status = app->init(); !status) return fail(status.error());
   return std::unique_ptr<Application>(std::move(app));
 }

@@ -225,7 +225,8 @@ Check "program still running past the budget" (-not $shell.HasExited)
 Write-Host @"
 
 By hand:
-  p. The window shows "The page stopped working" (the renderer was ended too often) and stays so.
+  p. The window shows "The page stopped working" under its Persian heading, the Persian text
+     right-aligned above the English (the renderer was ended too often), and stays so.
 Close the window with its close button when done.
 "@
 $shell.WaitForExit()
@@ -244,8 +245,8 @@ Check "program still running without a webview" (-not $shell.HasExited)
 Write-Host @"
 
 By hand:
-  q. The window shows "The page stopped working" and its text on white; resizing the window
-     wraps the text again.
+  q. The window shows the message in Persian (right-aligned, first) and in English ("The page
+     stopped working") on white; resizing the window wraps both again.
 Close the window with its close button when done.
 "@
 $shell.WaitForExit()
