@@ -2,7 +2,8 @@
 # The window's start-up on the runtime it finds, against the WebView2 runtime stand-in: a runtime
 # older than the floor, or none, ends start-up before any environment is made, with a message
 # saying what to install; a busy data folder (an old browser process still holding it) is tried
-# again up to a bound and only then fatal.
+# again up to a bound and only then fatal; the resource filters suit the runtime; a page script
+# add that fails while earlier ones are pending leaves nothing a late completion could disturb.
 # Usage: standin_runtime_test.sh <velko-voting.exe> <stand-in WebView2Loader.dll> <program with short limits>
 source "$(dirname "$0")/standin_lib.sh"
 standin_start "$2"
@@ -74,6 +75,27 @@ EOF
 check_eq "$status" 101 "exit status when the environment is refused"
 standin_clean
 check_eq "$(log_count '^[0-9]+   environment creation #[0-9]+,')" 1 "environment creations of another failure"
+
+# The resource filters take the form with source kinds where the runtime has ICoreWebView2_22,
+# the deprecated one below it; either way no remote page or frame gets the application's files.
+for interfaces in 22 21; do
+  standin_run "filters-$interfaces" VELKO_WV2_INTERFACES=$interfaces <<'EOF'
+frame https://evil.example/f.html
+request GET app://localhost/index.html - frame=https://evil.example/f.html -
+request GET app://localhost/index.html - -
+close
+EOF
+  check_eq "$status" 0 "exit status with ICoreWebView2_$interfaces"
+  standin_clean
+  if [ "$interfaces" = 22 ]; then
+    log_has '^[0-9]+ FIRST-NAVIGATE webview#1 filters app://localhost/\*\|ALL\|kinds=1 velko-bulk://\*\|ALL\|kinds=1$'
+    log_has '^[0-9]+ EVENT WebResourceRequested GET app://localhost/index.html from frame https://evil\.example/f\.html '
+  else
+    log_has '^[0-9]+ FIRST-NAVIGATE webview#1 filters app://localhost/\*\|ALL\|deprecated velko-bulk://\*\|ALL\|deprecated$'
+  fi
+  check_eq "$(log_count '^[0-9]+ RESPONSE 200 ')" 0 "files of the application given to the panel or its frames"
+  log_has '^[0-9]+ RESPONSE 403 Forbidden '
+done
 
 # A page script add that fails at once while the earlier adds of the same webview are still
 # pending, as the webview is made again after its browser process ended: the window gives up
