@@ -12,7 +12,11 @@ short_limits=$standin_program
 standin_install "$1"
 
 product="Microsoft Edge WebView2 Runtime"
-floor=110.0.1587.40
+# The floor as the backend declares it, and the build just below it.
+floor=$(sed -n 's/^inline constexpr std::string_view kRuntimeFloor = "\(.*\)";$/\1/p' \
+  "$(dirname "$0")/../../src/host/webview2/runtime_rules.hpp")
+[[ "$floor" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no runtime floor in the backend: '$floor'"
+below="${floor%.*}.$((${floor##*.} - 1))"
 refusal() {
   if [ "$1" = none ]; then
     echo "Failed to setup app: This program needs the $product $floor or later, and none is installed; install the $product. / برای اجرای این برنامه $product نسخهٔ $floor یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ $product را نصب کنید."
@@ -22,7 +26,7 @@ refusal() {
 }
 
 # Below the floor nothing starts: no environment, no data folder, no window.
-for version in none 109.0.1518.140 110.0.1587.39; do
+for version in none 109.0.1518.140 "$below"; do
   rm -rf "$local_app_data/ir.velko.desktop.voting"
   standin_run "floor-$version" VELKO_WV2_VERSION=$version <<'EOF'
 close
