@@ -9,6 +9,12 @@
 
   It prints PASS/FAIL per check and stops for the checks a person makes in the window; it
   ends the webview's processes itself to stand in for crashes.
+
+  The host's side of steps 2 to 5 (what the window asks of the webview and how it answers its
+  events) also runs under Wine against the WebView2 runtime stand-in, in the suites
+  windows_standin_* (tests/windows/standin/README.md). What is left here is what only the real
+  runtime decides: that its events come as the stand-in plays them, and that Cancel, Handled
+  and the scheme registrations take effect in the browser.
 #>
 param([Parameter(Mandatory = $true)][string]$Installer,
       [string]$Identifier = "ir.velko.desktop.voting",
@@ -114,6 +120,8 @@ Check "minimum client area $($min -join 'x')" (($r.Right -ge $min[0]) -and ($r.B
 Check "webview data folder under local app data" (Test-Path (Join-Path $env:LOCALAPPDATA $Identifier))
 
 # 3. By hand: the page, its frames, downloads (the page asks, the window decides), the bulk lane.
+# The window's decisions in g to o run against the stand-in too (windows_standin_app_pages,
+# _popups_downloads, _bulk, _channel); here the browser shows whether they take effect.
 Write-Host @"
 
 By hand, in the window now open (F12 opens the webview's developer tools):
@@ -173,7 +181,9 @@ Check "nothing else in the download folder" ($new.Count -eq 1) "($(($new | ForEa
 Check "no empty file left behind" (@($new | Where-Object { $_.Length -eq 0 }).Count -eq 0)
 
 # 3b. A hanging page: with its renderer stopped, the runtime reports it every few seconds; the
-# window loads nothing and, after about 30 s of it, asks whether to load the page again.
+# window loads nothing and, after about 30 s of it, asks whether to load the page again. The
+# window's answer to the reports runs against the stand-in (windows_standin_hang); here the
+# runtime raises them for a real renderer.
 Read-Host "Type a few letters into a field of the panel and leave them there, then press Enter" | Out-Null
 $hung = (Renderers $shell.Id)[0]
 $hungHandle = (Get-Process -Id $hung.ProcessId).Handle
@@ -188,7 +198,9 @@ Read-Host "Choose Cancel in that dialog (Cancel is its default button), then pre
 Write-Host "By hand: the page answers again and the letters typed before the hang are still there."
 Read-Host "Press Enter when checked" | Out-Null
 
-# 4. Dead web processes, ended from outside as a crash ends them.
+# 4. Dead web processes, ended from outside as a crash ends them. The window's answer to each
+# ProcessFailed kind and the budget run against the stand-in (windows_standin_process_failures);
+# here the runtime raises them for real processes.
 Check "the page has a renderer process" ((Renderers $shell.Id).Count -gt 0)
 Check "the page is loaded again after its renderer ended" (EndAndWaitForNew { Renderers $shell.Id } 15)
 Check "a new webview after the browser process ended" (EndAndWaitForNew { Browsers $shell.Id } 30)

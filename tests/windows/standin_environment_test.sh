@@ -4,7 +4,7 @@
 # saying what to install; a busy data folder (an old browser process still holding it) is tried
 # again up to a bound and only then fatal; the resource filters suit the runtime; a page script
 # add that fails while earlier ones are pending leaves nothing a late completion could disturb.
-# Usage: standin_runtime_test.sh <velko-voting.exe> <stand-in WebView2Loader.dll> <program with short limits>
+# Usage: standin_environment_test.sh <velko-voting.exe> <stand-in WebView2Loader.dll> <program with short limits>
 source "$(dirname "$0")/standin_lib.sh"
 standin_start "$2"
 standin_install "$3"
@@ -128,4 +128,4 @@ log_before '^[0-9]+ WebView#3::AddScriptToExecuteOnDocumentCreated call ' \
 log_has "^[0-9]+ FIRST-NAVIGATE webview#3 scripts added=$scripts completed=$scripts\$"
 log_has '^[0-9]+ POST .*\[true,"Velko-voting"\]'
 
-echo "windows stand-in runtime test passed"
+echo "windows stand-in environment test passed"
