@@ -24,9 +24,11 @@ ManifestDPIAware true
 ; The runtime's client id in its updater's registry keys, where an installed runtime leaves its
 ; version ("pv").
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-; The oldest runtime that has everything the program uses (custom schemes came with it); the
-; program refuses to start on anything older.
-!define WEBVIEW2_MIN_VERSION "110.0.1587.40"
+; The oldest runtime that has everything the program uses, given by the build from the
+; program's own floor (WEBVIEW2_MIN_VERSION); the program refuses to start on anything older.
+!ifndef WEBVIEW2_MIN_VERSION
+  !error "WEBVIEW2_MIN_VERSION is not defined"
+!endif
 ; How long /UPDATE waits for the running program before giving up, in 250 ms steps.
 !ifndef UPDATE_WAIT_STEPS
   !define UPDATE_WAIT_STEPS 240

@@ -1,10 +1,11 @@
 <#
   What only a real Windows machine with the WebView2 runtime can show: the window with its
-  webview, its sizes, the data folder, the browser's features turned off, the application's own
-  pages kept from other pages, no popups, permissions, other programs' addresses, downloads, dead
-  web processes, closing, and the installer's round trip. Run it as the ordinary user who will
-  use the program, from a folder holding the installer and a program built with the developer
-  tools (cmake --preset windows -DVELKO_DEVTOOLS=ON), which the steps that need F12 use:
+  webview, its sizes and DPI awareness, the data folder, the browser's features turned off, the
+  application's own pages kept from other pages, no popups, permissions, other programs'
+  addresses, downloads, a hanging page, dead web processes, closing, and the installer's round
+  trip. Run it as the ordinary user who will use the program, from a folder holding the
+  installer and a program built with the developer tools (cmake --preset windows
+  -DVELKO_DEVTOOLS=ON), which the steps that need F12 use:
 
     powershell -ExecutionPolicy Bypass -File check-on-windows.ps1 -Installer .\velko-voting-1.0.0-installer.exe -DevToolsProgram .\devtools\velko-voting.exe
 
@@ -71,6 +72,11 @@ public static class W {
   [DllImport("user32.dll")] public static extern bool SetWindowPos(IntPtr h, IntPtr after, int x, int y, int cx, int cy, uint flags);
   [DllImport("user32.dll")] public static extern uint GetDpiForWindow(IntPtr h);
   [DllImport("user32.dll")] public static extern IntPtr GetMenu(IntPtr h);
+  [DllImport("user32.dll")] public static extern IntPtr GetWindowDpiAwarenessContext(IntPtr h);
+  [DllImport("user32.dll")] public static extern bool AreDpiAwarenessContextsEqual(IntPtr a, IntPtr b);
+  [DllImport("user32.dll", CharSet = CharSet.Unicode)] public static extern IntPtr FindWindowW(string cls, string title);
+  [DllImport("ntdll.dll")] public static extern int NtSuspendProcess(IntPtr h);
+  [DllImport("ntdll.dll")] public static extern int NtResumeProcess(IntPtr h);
 }
 "@
 
@@ -78,6 +84,8 @@ $programs = Join-Path $env:LOCALAPPDATA "Programs\Velko-voting"
 $key = "HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall\$Identifier"
 $runtime = (Get-ItemProperty "HKLM:\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" -ErrorAction SilentlyContinue).pv
 Check "WebView2 runtime installed ($runtime)" ([bool]$runtime)
+# The program refuses to start below this one, the first with every interface it needs.
+Check "WebView2 runtime at least 110.0.1587.40" ($runtime -and ([version]$runtime -ge [version]"110.0.1587.40"))
 
 # 1. Signature and silent install, no administrator rights.
 $signature = Get-AuthenticodeSignature $Installer
@@ -99,6 +107,8 @@ Check "window title" ($shell.MainWindowTitle -eq $Title) "('$($shell.MainWindowT
 Check "maximised at start" ([W]::IsZoomed($h))
 Check "no menu" ([W]::GetMenu($h) -eq [IntPtr]::Zero)
 $dpi = [W]::GetDpiForWindow($h)
+# From the manifest: DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 is -4.
+Check "per-monitor (v2) DPI aware" ([W]::AreDpiAwarenessContextsEqual([W]::GetWindowDpiAwarenessContext($h), [IntPtr](-4)))
 [W]::ShowWindow($h, 9) | Out-Null   # SW_RESTORE
 Start-Sleep -Milliseconds 500
 $r = New-Object W+RECT
@@ -204,6 +214,24 @@ Check "the saved download holds what the page gave" ((Test-Path $saved) -and ((G
 $new = @(Get-ChildItem $downloads -File | Where-Object { $_.CreationTime -ge $started })
 Check "nothing else in the download folder" ($new.Count -eq 1) "($(($new | ForEach-Object Name) -join ', '))"
 Check "no empty file left behind" (@($new | Where-Object { $_.Length -eq 0 }).Count -eq 0)
+
+# 3b. A hanging page: with its renderer stopped, the runtime reports it every few seconds; the
+# window loads nothing and, after about 30 s of it, asks whether to load the page again. The
+# window's answer to the reports runs against the stand-in (windows_standin_hang); here the
+# runtime raises them for a real renderer.
+Read-Host "Type a few letters into a field of the panel and leave them there, then press Enter" | Out-Null
+$hung = (Renderers $shell.Id)[0]
+$hungHandle = (Get-Process -Id $hung.ProcessId).Handle
+[W]::NtSuspendProcess($hungHandle) | Out-Null
+Write-Host "The page's renderer is stopped. Click into the page and press a key (the runtime sees a hang only on input)."
+$hangTitle = "The page is not responding / " + (-join [char[]](0x635, 0x641, 0x62D, 0x647, 0x20, 0x67E, 0x627, 0x633,
+  0x62E, 0x20, 0x646, 0x645, 0x6CC, 0x200C, 0x62F, 0x647, 0x62F))
+Check "the window asks whether to load the hanging page again" (WaitFor { [W]::FindWindowW("#32770", $hangTitle) -ne [IntPtr]::Zero } 120)
+Check "nothing was loaded while the page hung" (@(Renderers $shell.Id | Where-Object { $_.ProcessId -eq $hung.ProcessId }).Count -eq 1)
+Read-Host "Choose Cancel in that dialog (Cancel is its default button), then press Enter" | Out-Null
+[W]::NtResumeProcess($hungHandle) | Out-Null
+Write-Host "By hand: the page answers again and the letters typed before the hang are still there."
+Read-Host "Press Enter when checked" | Out-Null
 
 # 4. Dead web processes, ended from outside as a crash ends them. The window's answer to each
 # ProcessFailed kind and the budget run against the stand-in (windows_standin_process_failures);
