@@ -33,6 +33,10 @@ set(CPACK_VELKO_RELEASE_FILE "${VELKO_PACKAGE_NAME}_${PROJECT_VERSION}_${velko_d
 set(CPACK_VELKO_SIGN_DEB "${PROJECT_SOURCE_DIR}/packaging/linux/sign-deb")
 set(CPACK_VELKO_PUBLISHER_KEYS "${VELKO_PUBLISHER_KEYS_FILE}")
 list(JOIN VELKO_PUBLISHER_FINGERPRINT_LIST ";" CPACK_VELKO_PUBLISHER_FINGERPRINTS)
+# CPack writes SOURCE_DATE_EPOCH into the archives as every member's and file's time; the
+# packaging's environment may still give its own.
+set(CPACK_VELKO_SOURCE_DATE_EPOCH "${VELKO_SOURCE_DATE_EPOCH}")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_time.cmake")
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sign_package.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sign_package.cmake")
 include(CPack)

@@ -87,6 +87,10 @@ for row in "${refused[@]}"; do
   echo "refused as it should be: $name"
 done
 
+# Signing only adds the signature: the package up to it is the unsigned one, byte for byte.
+package unsigned "" || { cat "$tmp/unsigned.log" >&2; fail "unsigned: packaging failed"; }
+unsigned_size=$(stat -c %s "$tmp/unsigned/$release")
+
 # What must work: the publisher's signing subkey, also where gpg.conf names another default key,
 # and an RSA key with gpg's defaults, all with SHA-512; the signature is the one member after the
 # package's own three.
@@ -102,6 +106,7 @@ for row in "publisher|$publisher|" "other-default-key|$publisher|default-key $ot
   [ "$digest" = 10 ] || fail "$name: digest algorithm $digest, not SHA-512 (10)"
   [ "$key" != "$publisher" ] || [ "$signer" != "$publisher" ] || fail "$name: signed with the primary key, not its subkey"
   dpkg-deb --info "$deb" >/dev/null || fail "$name: dpkg-deb cannot read the signed package"
+  cmp -n "$unsigned_size" "$deb" "$tmp/unsigned/$release" || fail "$name: signing changed the package itself"
   echo "signed as it should be: $name"
 done
 echo "signing test passed"
