@@ -1,9 +1,10 @@
 # Makes the installer with makensis and, when a certificate and key are given, signs it with
 # osslsigncode. Run by the build (cmake -P) with the values below as -D definitions:
-#   MAKENSIS NSI OUTFILE PROGRAM LOADER ICON PRODUCT VERSION IDENTIFIER PUBLISHER
+#   MAKENSIS NSI OUTFILE PROGRAM LOADER NOTICES ICON PRODUCT VERSION IDENTIFIER PUBLISHER
+# (NOTICES: the notices of others' work, installed beside the program)
 #   STRIP SOURCE_DATE_EPOCH OSSLSIGNCODE SIGN_CERT SIGN_KEY SIGN_CHAIN SIGN_PASSWORD_FILE
 #   SIGN_TIMESTAMP_URL (optional)
-foreach(name MAKENSIS NSI OUTFILE PROGRAM LOADER ICON PRODUCT VERSION IDENTIFIER PUBLISHER)
+foreach(name MAKENSIS NSI OUTFILE PROGRAM LOADER NOTICES ICON PRODUCT VERSION IDENTIFIER PUBLISHER)
   if("${${name}}" STREQUAL "")
     message(FATAL_ERROR "build_installer.cmake: ${name} is not given")
   endif()
@@ -30,7 +31,9 @@ set(program "${inputs}/${program_name}")
 set(loader "${inputs}/WebView2Loader.dll")
 file(REMOVE_RECURSE "${inputs}")
 file(MAKE_DIRECTORY "${inputs}")
+set(notices "${inputs}/THIRD-PARTY-NOTICES.txt")
 file(COPY_FILE "${LOADER}" "${loader}")
+file(COPY_FILE "${NOTICES}" "${notices}")
 
 # The program goes in without its symbols and debugging information: a twenty-fifth of the
 # size, for the download and the disk alike. Stripping writes a new time into the header; it
@@ -72,7 +75,7 @@ endif()
 execute_process(
   COMMAND "${MAKENSIS}" -V2 -WX -NOCD
           "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DIDENTIFIER=${IDENTIFIER}" "-DPUBLISHER=${PUBLISHER}"
-          "-DPROGRAM=${program}" "-DLOADER=${loader}" "-DICON=${ICON}" "-DOUTFILE=${unsigned}" ${nsis_definitions}
+          "-DPROGRAM=${program}" "-DLOADER=${loader}" "-DNOTICES=${notices}" "-DICON=${ICON}" "-DOUTFILE=${unsigned}" ${nsis_definitions}
           "${NSI}"
   WORKING_DIRECTORY "${out_dir}"
   RESULT_VARIABLE result)
