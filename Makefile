@@ -20,8 +20,9 @@ WINDOWS_SETTINGS = $(call settings_of,$(command_line_settings))
 deps-run:
 	@scripts/install-deps run
 
+DEPS ?= all
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS)
 
 configure-run: deps-run
 	cmake --preset $(PRESET) $(SETTINGS)
@@ -79,7 +80,7 @@ fuzz: deps
 # the publisher's primary key) and GNUPGHOME are given: make package VELKO_SIGN_KEY=... GNUPGHOME=...
 .PHONY: package
 package:
-	$(MAKE) build PRESET=release
+	$(MAKE) build PRESET=release DEPS=package
 	cmake --build build/release --target package
 
 clean:
