@@ -173,6 +173,7 @@ Section "Install"
   SetOverwrite on
   File "/oname=${EXE}" "${PROGRAM}"
   File "/oname=WebView2Loader.dll" "${LOADER}"
+  File "/oname=THIRD-PARTY-NOTICES.txt" "${NOTICES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 
@@ -218,6 +219,7 @@ Section "Uninstall"
     keep_profile:
   ${EndIf}
   Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

@@ -20,7 +20,7 @@ status=$?
 set -e
 check_eq "$status" 0 "installer exit status"
 
-for file in velko-voting.exe WebView2Loader.dll uninstall.exe; do
+for file in velko-voting.exe WebView2Loader.dll THIRD-PARTY-NOTICES.txt uninstall.exe; do
   [ -f "$install_dir/$file" ] || fail "not installed: $file"
 done
 same_program "$install_dir/velko-voting.exe" "$program" || fail "the installed program is not the built one"
