@@ -288,20 +288,34 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
 bool HostCore::handle_host_command(WebviewPort& webview, std::string_view command, const Arguments& args,
                                    Responder& responder) {
   const auto& package = config_.package;
-  if (command == "plugin:app|name") return responder.resolve(package.name), true;
-  if (command == "plugin:app|identifier") return responder.resolve(config_.shell.identifier), true;
+  if (command == "plugin:app|name") {
+    responder.resolve(package.name);
+    return true;
+  }
+  if (command == "plugin:app|identifier") {
+    responder.resolve(config_.shell.identifier);
+    return true;
+  }
   if (command == "plugin:app|version") {
     std::string version = std::to_string(package.version.major) + "." + std::to_string(package.version.minor) +
                           "." + std::to_string(package.version.patch);
     if (!package.version.pre_release.empty()) version += "-" + package.version.pre_release;
     if (!package.version.build.empty()) version += "+" + package.version.build;
-    return responder.resolve(version), true;
+    responder.resolve(version);
+    return true;
   }
-  if (command == "plugin:window|title") return responder.resolve(webview.window_title()), true;
-  if (command == "plugin:window|is_maximized") return responder.resolve(webview.window_is_maximized()), true;
+  if (command == "plugin:window|title") {
+    responder.resolve(webview.window_title());
+    return true;
+  }
+  if (command == "plugin:window|is_maximized") {
+    responder.resolve(webview.window_is_maximized());
+    return true;
+  }
   if (command == "plugin:window|inner_size") {
     auto [width, height] = webview.window_inner_size();
-    return responder.resolve(json{{"width", width}, {"height", height}}), true;
+    responder.resolve(json{{"width", width}, {"height", height}});
+    return true;
   }
 
   if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
@@ -317,11 +331,13 @@ bool HostCore::handle_host_command(WebviewPort& webview, std::string_view comman
     if (command == "plugin:event|listen") {
       std::uint64_t id = next_listener_id_++;
       listeners.emplace(name, id);
-      return responder.resolve(id), true;
+      responder.resolve(id);
+      return true;
     }
     auto id = body.find("eventId");
     if (id == body.end() || !id->is_number_unsigned()) {
-      return responder.reject("invalid args `eventId` for command `unlisten`: expected an unsigned integer"), true;
+      responder.reject("invalid args `eventId` for command `unlisten`: expected an unsigned integer");
+      return true;
     }
     for (auto [it, end] = listeners.equal_range(name); it != end; ++it) {
       if (it->second == id->get<std::uint64_t>()) {
@@ -329,7 +345,8 @@ bool HostCore::handle_host_command(WebviewPort& webview, std::string_view comman
         break;
       }
     }
-    return responder.resolve(nullptr), true;
+    responder.resolve(nullptr);
+    return true;
   }
   return false;
 }
