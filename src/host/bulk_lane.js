@@ -1,9 +1,9 @@
   // The bulk lane, the same in every channel script (the build puts this text into each one's
   // closure): a call goes as the body of a request to the lane's scheme, with the secret this
-  // document was given, which stays in the closure. A canonical Base64 text goes decoded:
-  // turning a string into a request body costs several times what the webview's decoder does,
-  // and the bytes are a quarter fewer. Everything else goes as it is, for the host's own rules
-  // and errors.
+  // document was given, which stays in the closure, in a header of the lane's own. A canonical
+  // Base64 text goes decoded: turning a string into a request body costs several times what the
+  // webview's decoder does, and the bytes are a quarter fewer. Everything else goes as it is,
+  // for the host's own rules and errors.
   // `lane` holds what the channel script took before any page script could replace it: doc
   // (this document), send (fetch), encode (TextEncoder's), fromBase64
   // (Uint8Array.prototype.setFromBase64, if any), apply (Reflect.apply), askSecret(address) (a
@@ -18,18 +18,16 @@
     var kSpareLimit = 4 << 20;
     var secret = null;
 
-    // The body and the buffer under it to give back, or null to send the text as it is.
-    function decodedBody(head, text) {
-      var start = lane.encode(head + "decoded\n");
-      var size = start.length + (text.length / 4) * 3;
+    // The bytes and the buffer under them to give back, or null to send the text as it is.
+    function decodedBody(text) {
+      var size = (text.length / 4) * 3;
       var buffer = spare !== null && spare.length >= size ? spare : new Uint8Array(size);
       spare = null;
-      buffer.set(start);
       try {
-        var done = lane.apply(lane.fromBase64, buffer.subarray(start.length), [text, { lastChunkHandling: "strict" }]);
+        var done = lane.apply(lane.fromBase64, buffer, [text, { lastChunkHandling: "strict" }]);
         // The decoder skips white space, which only this length test notices.
         if (done.read === text.length && Math.ceil(done.written / 3) * 4 === text.length) {
-          return { body: buffer.subarray(0, start.length + done.written), buffer: buffer };
+          return { body: buffer.subarray(0, done.written), buffer: buffer };
         }
       } catch (error) {
         // Not canonical: the host decodes it.
@@ -44,7 +42,8 @@
 
     function send(id, command, text) {
       var answer = lane.replier(id);
-      if (command.indexOf("\n") >= 0) return answer(lane.failure("malformed channel message"));
+      // The head holds visible ASCII alone.
+      if (!/^[\x21-\x7e]+$/.test(command)) return answer(lane.failure("malformed channel message"));
       var address = location.href;
       if (!secret) {
         secret = lane.askSecret(address);
@@ -54,13 +53,17 @@
       var buffer = null;
       secret
         .then(function (given) {
-          var head = given + "\n" + address + "\n" + command + "\n";
-          var decoded =
-            decodes && command === "velko_update_chunk" && text.length % 4 === 0 ? decodedBody(head, text) : null;
+          var decoded = decodes && command === "velko_update_chunk" && text.length % 4 === 0 ? decodedBody(text) : null;
+          var body = decoded !== null ? decoded.body : lane.encode(text);
           if (decoded !== null) buffer = decoded.buffer;
+          var form = decoded !== null ? "decoded" : "text";
           return lane.send("velko-bulk://localhost/call", {
             method: "POST",
-            body: decoded !== null ? decoded.body : head + "text\n" + text,
+            headers: {
+              "Velko-Bulk": given + " " + form + " " + body.length + " " + command + " " + address,
+              "Content-Type": "application/octet-stream",
+            },
+            body: body,
             credentials: "omit",
             cache: "no-store",
           });

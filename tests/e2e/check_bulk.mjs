@@ -12,8 +12,10 @@ for (const line of fs.readFileSync(reportFile, "utf8").split("\n").filter(Boolea
 const panel = reports.get("panel");
 assert.ok(panel && !panel.error, "panel report: " + JSON.stringify(panel));
 
+const folder = installer.slice(0, installer.lastIndexOf("/") + 1);
+
 // Through the lane, with the usual answers and one event per chunk.
-assert.deepEqual(panel.begin, { ok: true, value: installer.slice(0, installer.lastIndexOf("/") + 1) + "bulk.AppImage" });
+assert.deepEqual(panel.begin, { ok: true, value: folder + "bulk.AppImage" });
 const sizes = [1 << 20, 100 * 1024 + 1, 3, 2, 0];
 const expected = sizes.map((_, i) => sizes.slice(0, i + 1).reduce((a, b) => a + b, 0));
 assert.deepEqual(panel.answers, expected, "answers are the bytes received");
@@ -36,13 +38,16 @@ assert.deepEqual(panel.errors, {
 });
 assert.deepEqual(panel.forgedCommand, [false, "command tts_available takes no bulk argument"]);
 
-// Without the secret, nothing to read, from anywhere.
-const nothing = { cors: "failed", noCors: 'opaque 0 ""' };
-assert.deepEqual(panel.page, nothing, "page script");
-assert.deepEqual(panel.worker, nothing, "worker");
+// Without the secret, nothing to read, from anywhere, whatever the body; the shell lives: the
+// host refuses every one of them before it reads a body.
+const kinds = ["text", "blob", "formData", "laneBlob"];
+const refused = Object.fromEntries(kinds.map((kind) => [kind, { cors: "failed", noCors: 'opaque 0 ""' }]));
+assert.deepEqual(panel.page, refused, "page script");
+assert.deepEqual(panel.worker, refused, "worker");
 for (const name of ["crossFrame", "sameFrame"]) {
-  assert.deepEqual(panel[name], { hostApi: "undefined", forged: "no reply", scheme: nothing }, name);
+  assert.deepEqual(panel[name], { hostApi: "undefined", forged: "no reply", scheme: refused }, name);
 }
+assert.deepEqual(panel.version, { ok: true, value: "1.0.0" }, "a call after them");
 assert.deepEqual(panel.after, { ok: true, value: panel.total }, "nothing else reached the file");
 
 // The document that was replaced while it sent: whole chunks only, and the file holds exactly

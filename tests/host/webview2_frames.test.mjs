@@ -232,8 +232,12 @@ test("the secret is asked for once, through the port, and again after a failure"
     assert.equal(request.url, "velko-bulk://localhost/call");
     assert.equal(request.init.method, "POST");
     assert.equal(request.init.credentials, "omit");
-    assert.equal(request.init.headers, undefined);  // a simple request: no preflight
-    assert.ok(request.body.toString("latin1").startsWith(`${SECRET}\n${PANEL}\nvelko_update_chunk\n`));
+    // A custom header: a request a page of another origin cannot send without a preflight.
+    assert.deepEqual({ ...request.init.headers }, {
+      "Velko-Bulk": `${SECRET} text 4 velko_update_chunk ${PANEL}`,
+      "Content-Type": "application/octet-stream",
+    });
+    assert.deepEqual(request.body, Buffer.from("AAAA"));
     request.answer(200, "[true,3]");
   }
   assert.equal(await third, 3);
@@ -265,6 +269,7 @@ const FORMS = [
   { text: "aGVsbA==AAAA", decoded: null },  // characters after the padding
   { text: "aGVsbG9=", decoded: null },  // spare bits set
   { text: "aGVs*G8=", decoded: null },
+  { text: "aGVs\u00e9bG8=", decoded: null },  // the text's own bytes, in UTF-8, counted
 ];
 
 for (const base64 of [true, false]) {
@@ -275,13 +280,11 @@ for (const base64 of [true, false]) {
     await untilFetches(doc, FORMS.length);
     FORMS.forEach(({ text, decoded }, i) => {
       const request = doc.fetches[i];
-      const head = `${SECRET}\n${PANEL}\nvelko_update_chunk\n`;
       const goesDecoded = base64 && decoded !== null;
-      const expected = goesDecoded
-        ? Buffer.concat([Buffer.from(head + "decoded\n"), Buffer.from(decoded, "latin1")])
-        : Buffer.from(head + "text\n" + text);
+      const expected = goesDecoded ? Buffer.from(decoded, "latin1") : Buffer.from(text);
       assert.deepEqual(request.body, expected, JSON.stringify(text));
-      assert.equal(typeof request.view === "string", !goesDecoded, JSON.stringify(text));
+      const form = goesDecoded ? "decoded" : "text";
+      assert.equal(request.init.headers["Velko-Bulk"], `${SECRET} ${form} ${expected.length} velko_update_chunk ${PANEL}`);
       request.answer(200, `[true,${i}]`);
     });
     assert.deepEqual(await Promise.all(answers), FORMS.map((_, i) => i));
@@ -294,8 +297,8 @@ test("a large chunk goes decoded with every byte", async () => {
   const answer = chunk(doc, Buffer.from(bytes).toString("base64"));
   giveSecret(doc);
   await untilFetches(doc, 1);
-  const head = Buffer.from(`${SECRET}\n${PANEL}\nvelko_update_chunk\ndecoded\n`);
-  assert.deepEqual(doc.fetches[0].body, Buffer.concat([head, Buffer.from(bytes)]));
+  assert.deepEqual(doc.fetches[0].body, Buffer.from(bytes));
+  assert.equal(doc.fetches[0].init.headers["Velko-Bulk"], `${SECRET} decoded 49152 velko_update_chunk ${PANEL}`);
   doc.fetches[0].answer(200, "[true,49152]");
   assert.equal(await answer, 49152);
 });
@@ -350,7 +353,7 @@ test("what the page replaces after the scripts ran is not what the lane uses", a
   const answer = chunk(doc, "aGVsbG8=");
   giveSecret(doc);
   await untilFetches(doc, 1);
-  assert.ok(doc.fetches[0].body.toString("latin1").endsWith("decoded\nhello"));
+  assert.equal(doc.fetches[0].body.toString("latin1"), "hello");
   doc.fetches[0].answer(200, "[true,5]");
   assert.equal(await answer, 5);
 });

@@ -256,12 +256,26 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
     if (webview) {
       const char* method = webkit_uri_scheme_request_get_http_method(request);
       SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-      const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-      GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+      auto header = [headers](std::string_view name) -> std::string_view {
+        const char* value = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+        return value ? value : "";
+      };
+      // The body is opened only when the core reads it, after every check: WebKit's getter
+      // crashes on a Blob or FormData body, which only a request the lane did not send has.
+      GObjectPtr<GInputStream> body;
+      bool opened = false;
       BulkRequest bulk{
           .method = method ? method : "",
-          .origin = origin ? origin : "",
-          .read_body = [&body](std::span<char> into) -> Result<std::size_t> {
+          .origin = header("Origin"),
+          .content_type = header("Content-Type"),
+          .head = header(kBulkHeader),
+          .preflight_method = header("Access-Control-Request-Method"),
+          .preflight_headers = header("Access-Control-Request-Headers"),
+          .read_body = [&body, &opened, request](std::span<char> into) -> Result<std::size_t> {
+            if (!opened) {
+              body.reset(webkit_uri_scheme_request_get_http_body(request));
+              opened = true;
+            }
             if (!body) return std::size_t{0};
             GError* raw_error = nullptr;
             const gssize got = g_input_stream_read(body.get(), into.data(), into.size(), nullptr, &raw_error);
@@ -271,9 +285,10 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
           },
           // Each stream reads the request's own copy of the body afresh; nothing is copied whole.
           // The old one goes first, so that two are never open together.
-          .rewind_body = [&body, request]() -> Status {
+          .rewind_body = [&body, &opened, request]() -> Status {
             body.reset();
             body.reset(webkit_uri_scheme_request_get_http_body(request));
+            opened = true;
             return ok();
           },
       };
@@ -288,12 +303,11 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
-                                          answer.status == 200 ? "OK" : "Forbidden");
+                                          std::string(bulk_status_reason(answer.status)).c_str());
     SoupMessageHeaders* response_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!answer.allow_origin.empty()) {
-      soup_message_headers_append(response_headers, "Access-Control-Allow-Origin", answer.allow_origin.c_str());
+    for (const auto& [name, value] : bulk_response_headers(answer)) {
+      soup_message_headers_append(response_headers, std::string(name).c_str(), value.c_str());
     }
-    soup_message_headers_append(response_headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), response_headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   } catch (...) {
