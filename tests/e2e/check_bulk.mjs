@@ -38,14 +38,16 @@ assert.deepEqual(panel.errors, {
 });
 assert.deepEqual(panel.forgedCommand, [false, "command tts_available takes no bulk argument"]);
 
-// Without the secret, nothing to read, from anywhere, whatever the body; the shell lives: the
-// host refuses every one of them before it reads a body.
+// Without the secret, nothing to read, from anywhere, whatever the body; the shell lives. The
+// panel's own page and its worker reach the host, which refuses them before it reads a body;
+// a frame's requests never leave its web process.
 const kinds = ["text", "blob", "formData", "laneBlob"];
 const refused = Object.fromEntries(kinds.map((kind) => [kind, { cors: "failed", noCors: 'opaque 0 ""' }]));
+const blocked = Object.fromEntries(kinds.map((kind) => [kind, { cors: "failed", noCors: "failed" }]));
 assert.deepEqual(panel.page, refused, "page script");
 assert.deepEqual(panel.worker, refused, "worker");
 for (const name of ["crossFrame", "sameFrame"]) {
-  assert.deepEqual(panel[name], { hostApi: "undefined", forged: "no reply", scheme: refused }, name);
+  assert.deepEqual(panel[name], { hostApi: "undefined", forged: "no reply", scheme: blocked }, name);
 }
 assert.deepEqual(panel.version, { ok: true, value: "1.0.0" }, "a call after them");
 assert.deepEqual(panel.after, { ok: true, value: panel.total }, "nothing else reached the file");

@@ -128,7 +128,7 @@ class GtkApp final : public App, public Application {
   static void serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept;
   static gboolean on_bulk_secret_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                          gpointer data) noexcept;
-  Status register_bulk_lane();
+  Status register_bulk_lane(const std::string& cache_folder);
   Status add_bulk_secret_handler(WebKitUserContentManager* content, GtkWebview& webview);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) noexcept;
@@ -144,6 +144,7 @@ class GtkApp final : public App, public Application {
   SetupStep setup_;
   std::shared_ptr<HandleBackend> handle_backend_ = std::make_shared<HandleBackend>(this);
   WebKitWebContext* context_ = nullptr;
+  UserContentFilterPtr frame_filter_;
   std::list<GtkWebview> webviews_;
   int exit_code_ = 0;
 };
@@ -171,7 +172,7 @@ Status GtkApp::init() {
   // Its documents get the local grant of the access policy: only the host may go there.
   guard_local_scheme(context_, "app");
   guard_downloads(context_);
-  if (Status bulk = register_bulk_lane(); !bulk) return bulk;
+  if (Status bulk = register_bulk_lane(cache_dir.get()); !bulk) return bulk;
 
   const config::WindowIcon& icon = config_.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
@@ -211,13 +212,19 @@ void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) no
 }
 
 // The bulk lane. Remote pages must be able to fetch it (a secure, CORS-enabled scheme); the
-// core decides whether a request is the document's own.
-Status GtkApp::register_bulk_lane() {
+// core decides whether a request is the document's own. The lane is the top document's alone,
+// and WebKit sends a request's whole body along with it, refused or not, and asks no preflight
+// of a custom scheme: so frames' requests end in the web process.
+Status GtkApp::register_bulk_lane(const std::string& cache_folder) {
   const std::string scheme(kBulkScheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), serve_bulk_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  GMallocPtr<gchar> folder(g_build_filename(cache_folder.c_str(), "content-filters", nullptr));
+  auto filter = make_frame_filter(folder.get(), kBulkScheme);
+  if (!filter) return fail(std::move(filter).error());
+  frame_filter_ = std::move(*filter);
   return ok();
 }
 
@@ -363,6 +370,7 @@ Status GtkApp::create_window(const WindowSettings& settings) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   };
+  webkit_user_content_manager_add_filter(content.get(), frame_filter_.get());
   add_script(kChannelScript, true, kChannelWorld);
   if (config_.shell.app.global_page_api) {
     for (std::string_view script : config_.page_api_scripts) add_script(script, true, nullptr);
