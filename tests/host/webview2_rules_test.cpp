@@ -541,8 +541,9 @@ TEST(RuntimeFloor, TheRefusalNamesWhatWasFoundWhatIsNeededAndWhatToInstall) {
     SCOPED_TRACE(std::string(c.found));
     std::string message = runtime_refusal(c.found);
     EXPECT_EQ(message.find('\n'), std::string::npos);
-    EXPECT_NE(message.find("110.0.1587.40 or later"), std::string::npos) << message;
-    EXPECT_NE(message.find("نسخهٔ 110.0.1587.40 یا تازه‌تر"), std::string::npos) << message;
+    const std::string floor(kRuntimeFloor);
+    EXPECT_NE(message.find(floor + " or later"), std::string::npos) << message;
+    EXPECT_NE(message.find("نسخهٔ " + floor + " یا تازه‌تر"), std::string::npos) << message;
     EXPECT_NE(message.find("install the"), std::string::npos) << message;
     EXPECT_NE(message.find("را نصب کنید"), std::string::npos) << message;
     // The product by its own name, in each half.

@@ -71,36 +71,6 @@ const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND>& failure_kinds() {
   return kinds;
 }
 
-const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND>& permission_kinds() {
-  static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
-      {"unknown", COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION},
-      {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
-      {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
-      {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
-      {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
-      {"other-sensors", COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS},
-      {"clipboard-read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ},
-      {"multiple-automatic-downloads", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS},
-      {"file-read-write", COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE},
-      {"autoplay", COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY},
-      {"local-fonts", COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS},
-      {"midi-sysex", COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES},
-      {"window-management", COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT},
-      {"persistent-storage", COREWEBVIEW2_PERMISSION_KIND_PERSISTENT_STORAGE},
-  };
-  return kinds;
-}
-
-const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND>& dialog_kinds() {
-  static const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND> kinds = {
-      {"alert", COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT},
-      {"confirm", COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM},
-      {"prompt", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT},
-      {"beforeunload", COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD},
-  };
-  return kinds;
-}
-
 // A visible dialog box of the UI thread (the program's save dialog is one).
 HWND find_dialog() {
   HWND found = nullptr;
@@ -278,6 +248,36 @@ void run_step(const std::string& line) {
                        widen(expand(frame)), body, end, end_at, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
                        [](RequestOutcome) { advance(); }, std::move(headers));
     return;
+  }
+  if (verb == "key") {
+    std::string name;
+    in >> name;
+    if (!view->press_key(name)) log("  unknown key " + name);
+    return advance();
+  }
+  if (verb == "contextmenu") {
+    std::string target, frame;
+    in >> target >> frame;
+    if (frame.rfind("frame=", 0) == 0) frame = frame.substr(6);
+    if (!view->raise_context_menu(target, widen(expand(frame)), advance)) {
+      log("  unknown context menu target " + target);
+      advance();
+    }
+    return;
+  }
+  if (verb == "repeat") {
+    // repeat <count> <ms> <step>: the step, count times, ms apart.
+    unsigned count = 0, milliseconds = 0;
+    in >> count >> milliseconds;
+    std::string inner = rest();
+    std::vector<std::string> expanded;
+    for (unsigned i = 0; i < count; ++i) {
+      if (i > 0) expanded.push_back("wait " + std::to_string(milliseconds));
+      expanded.push_back(inner);
+    }
+    g_script.steps.insert(g_script.steps.begin() + static_cast<std::ptrdiff_t>(g_script.next), expanded.begin(),
+                          expanded.end());
+    return advance();
   }
   if (verb == "newwindow") {
     std::string uri;

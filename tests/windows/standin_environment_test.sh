@@ -2,8 +2,9 @@
 # The window's start-up on the runtime it finds, against the WebView2 runtime stand-in: a runtime
 # older than the floor, or none, ends start-up before any environment is made, with a message
 # saying what to install; a busy data folder (an old browser process still holding it) is tried
-# again up to a bound and only then fatal.
-# Usage: standin_runtime_test.sh <velko-voting.exe> <stand-in WebView2Loader.dll> <program with short limits>
+# again up to a bound and only then fatal; the resource filters suit the runtime; a page script
+# add that fails while earlier ones are pending leaves nothing a late completion could disturb.
+# Usage: standin_environment_test.sh <velko-voting.exe> <stand-in WebView2Loader.dll> <program with short limits>
 source "$(dirname "$0")/standin_lib.sh"
 standin_start "$2"
 standin_install "$3"
@@ -11,7 +12,11 @@ short_limits=$standin_program
 standin_install "$1"
 
 product="Microsoft Edge WebView2 Runtime"
-floor=110.0.1587.40
+# The floor as the backend declares it, and the build just below it.
+floor=$(sed -n 's/^inline constexpr std::string_view kRuntimeFloor = "\(.*\)";$/\1/p' \
+  "$(dirname "$0")/../../src/host/webview2/runtime_rules.hpp")
+[[ "$floor" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no runtime floor in the backend: '$floor'"
+below="${floor%.*}.$((${floor##*.} - 1))"
 refusal() {
   if [ "$1" = none ]; then
     echo "Failed to setup app: This program needs the $product $floor or later, and none is installed; install the $product. / برای اجرای این برنامه $product نسخهٔ $floor یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ $product را نصب کنید."
@@ -21,7 +26,7 @@ refusal() {
 }
 
 # Below the floor nothing starts: no environment, no data folder, no window.
-for version in none 109.0.1518.140 110.0.1587.39; do
+for version in none 109.0.1518.140 "$below"; do
   rm -rf "$local_app_data/ir.velko.desktop.voting"
   standin_run "floor-$version" VELKO_WV2_VERSION=$version <<'EOF'
 close
@@ -68,12 +73,34 @@ grep -q -x -E 'Failed to setup app: failed to create the WebView2 environment: (
 standin_clean
 tries=$(log_count '^[0-9]+   environment creation #[0-9]+,')
 [ "$tries" -ge 3 ] && [ "$tries" -le 5 ] || standin_fail "$tries environment creations within a 600 ms bound"
+echo "a data folder busy for good: $tries environment creations within the 600 ms bound"
 standin_run access-denied VELKO_WV2_FAIL=0x80070005 <<'EOF'
 close
 EOF
 check_eq "$status" 101 "exit status when the environment is refused"
 standin_clean
 check_eq "$(log_count '^[0-9]+   environment creation #[0-9]+,')" 1 "environment creations of another failure"
+
+# The resource filters take the form with source kinds where the runtime has ICoreWebView2_22,
+# the deprecated one below it; either way no remote page or frame gets the application's files.
+for interfaces in 22 21; do
+  standin_run "filters-$interfaces" VELKO_WV2_INTERFACES=$interfaces <<'EOF'
+frame https://evil.example/f.html
+request GET app://localhost/index.html - frame=https://evil.example/f.html -
+request GET app://localhost/index.html - -
+close
+EOF
+  check_eq "$status" 0 "exit status with ICoreWebView2_$interfaces"
+  standin_clean
+  if [ "$interfaces" = 22 ]; then
+    log_has '^[0-9]+ FIRST-NAVIGATE webview#1 filters app://localhost/\*\|ALL\|kinds=1 velko-bulk://\*\|ALL\|kinds=1$'
+    log_has '^[0-9]+ EVENT WebResourceRequested GET app://localhost/index.html from frame https://evil\.example/f\.html '
+  else
+    log_has '^[0-9]+ FIRST-NAVIGATE webview#1 filters app://localhost/\*\|ALL\|deprecated velko-bulk://\*\|ALL\|deprecated$'
+  fi
+  check_eq "$(log_count '^[0-9]+ RESPONSE 200 ')" 0 "files of the application given to the panel or its frames"
+  log_has '^[0-9]+ RESPONSE 403 Forbidden '
+done
 
 # A page script add that fails at once while the earlier adds of the same webview are still
 # pending, as the webview is made again after its browser process ended: the window gives up
@@ -102,4 +129,4 @@ log_before '^[0-9]+ WebView#3::AddScriptToExecuteOnDocumentCreated call ' \
 log_has "^[0-9]+ FIRST-NAVIGATE webview#3 scripts added=$scripts completed=$scripts\$"
 log_has '^[0-9]+ POST .*\[true,"Velko-voting"\]'
 
-echo "windows stand-in runtime test passed"
+echo "windows stand-in environment test passed"
