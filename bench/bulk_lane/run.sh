@@ -29,6 +29,7 @@ wait_report "$reports" after 600
 after=$(peak_kib)
 kill -0 "$app_pid" 2>/dev/null || fail "the shell ended"
 jq -c 'select(.name == "after") | .data' "$reports"
-echo "UI process peak (VmHWM): $((before / 1024)) MiB before, $((after / 1024)) MiB after $count x $mib MiB from a frame of another origin (+$(((after - before) / 1024)) MiB)"
+echo "UI process peak (VmHWM): $((before / 1024)) MiB before, $((after / 1024)) MiB after" \
+  "$count x $mib MiB from a frame of another origin (+$(((after - before) / 1024)) MiB)"
 wmctrl -i -c "$window"
 wait_exit "$app_pid" 20

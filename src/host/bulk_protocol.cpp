@@ -81,7 +81,8 @@ std::optional<BulkHead> parse_bulk_head(std::string_view value) {
   }
   fields[4] = value;
   if (!std::all_of(std::begin(fields), std::end(fields), is_field)) return std::nullopt;
-  BulkHead head{.secret = fields[0], .form = BulkForm::text, .length = 0, .command = fields[3], .document_url = fields[4]};
+  BulkHead head{
+      .secret = fields[0], .form = BulkForm::text, .length = 0, .command = fields[3], .document_url = fields[4]};
   if (fields[1] == "decoded") {
     head.form = BulkForm::decoded;
   } else if (fields[1] != "text") {

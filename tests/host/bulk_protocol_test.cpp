@@ -21,7 +21,8 @@ TEST(BulkHead, ReadsExactlyWhatTheLaneWrites) {
        BulkHead{.secret = "s", .form = BulkForm::text, .length = 5, .command = "velko_update_chunk",
                 .document_url = kPanel}},
       {"s decoded 0 c app://localhost/",
-       BulkHead{.secret = "s", .form = BulkForm::decoded, .length = 0, .command = "c", .document_url = "app://localhost/"}},
+       BulkHead{.secret = "s", .form = BulkForm::decoded, .length = 0, .command = "c",
+                .document_url = "app://localhost/"}},
       {"s text 18446744073709551615 c d",
        BulkHead{.secret = "s", .form = BulkForm::text, .length = UINT64_MAX, .command = "c", .document_url = "d"}},
       {"s text 18446744073709551616 c d", std::nullopt},  // past 64 bits
@@ -94,7 +95,8 @@ TEST(BulkRequestCheck, PassesOnlyTheDocumentsOwnRequestsOnTheirHeadersAlone) {
   const Case cases[] = {
       {.name = "the lane's request", .head = head, .passes = true},
       {.name = "a subdomain", .origin = "https://x.y.sub.velko.ir",
-       .head = std::string(kSecret) + " text 3 c https://x.y.sub.velko.ir/deep", .webview_url = "https://x.y.sub.velko.ir/",
+       .head = std::string(kSecret) + " text 3 c https://x.y.sub.velko.ir/deep",
+       .webview_url = "https://x.y.sub.velko.ir/",
        .passes = true},
       {.name = "the application's page", .origin = "app://localhost",
        .head = std::string(kSecret) + " text 3 c app://localhost/index.html", .webview_url = "app://localhost/",

@@ -251,13 +251,15 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOth
   };
   const Case cases[] = {
       {"the document itself", kPanel, {.head = good, .body = text}, 200, chunk_ok},
-      {"decoded bytes", kPanel, {.head = head(kPanel, "velko_update_chunk", text.size(), BulkForm::decoded), .body = text},
-       200, chunk_ok, true},
+      {"decoded bytes", kPanel,
+       {.head = head(kPanel, "velko_update_chunk", text.size(), BulkForm::decoded), .body = text}, 200, chunk_ok,
+       true},
       {"an empty text", kPanel, {.head = head(kPanel, "velko_update_chunk", 0), .body = ""}, 200, "[true,0]"},
       {"a text of new lines", kPanel,
        {.head = head(kPanel, "velko_update_chunk", 100000), .body = std::string(100000, '\n')}, 200, chunk_ok},
       {"a subdomain", "https://x.y.sub.velko.ir/deep",
-       {.origin = "https://x.y.sub.velko.ir", .head = head("https://x.y.sub.velko.ir/deep", "velko_update_chunk", text.size()),
+       {.origin = "https://x.y.sub.velko.ir",
+        .head = head("https://x.y.sub.velko.ir/deep", "velko_update_chunk", text.size()),
         .body = text},
        200, chunk_ok},
       {"the application's own page", "app://localhost/index.html",
@@ -271,7 +273,8 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOth
        200, wrong_size},
       // Let in, but refused by the policy or by the lane's own table, with an answer.
       {"a page the policy refuses", "https://velko.ir/",
-       {.origin = "https://velko.ir", .head = head("https://velko.ir/", "velko_update_chunk", text.size()), .body = text},
+       {.origin = "https://velko.ir", .head = head("https://velko.ir/", "velko_update_chunk", text.size()),
+        .body = text},
        200, R"([false,"Command velko_update_chunk not allowed by ACL"])"},
       {"a command without a bulk argument", kPanel, {.head = head(kPanel, "tts_available", text.size()), .body = text},
        200, R"([false,"command tts_available takes no bulk argument"])"},
@@ -286,7 +289,8 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOth
       {"another origin", kPanel, {.origin = "https://evil.example", .head = good, .body = text}, 403, ""},
       {"no origin", kPanel, {.origin = "", .head = good, .body = text}, 403, ""},
       {"a GET", kPanel, {.method = "GET", .head = good, .body = text}, 403, ""},
-      {"a form's body", kPanel, {.content_type = "multipart/form-data; boundary=x", .head = good, .body = text}, 403, ""},
+      {"a form's body", kPanel, {.content_type = "multipart/form-data; boundary=x", .head = good, .body = text}, 403,
+       ""},
       {"a body of no type", kPanel, {.content_type = "", .head = good, .body = text}, 403, ""},
       {"a document address of another origin", kPanel,
        {.head = head("https://evil.example/", "velko_update_chunk", text.size()), .body = text}, 403, ""},
@@ -302,7 +306,9 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOth
     bulk_decoded.clear();
     BulkCall call = c.call;
     for (std::string* field : {&call.head, &call.body}) {
-      if (auto at = field->find("<secret>"); at != std::string::npos) field->replace(at, 8, core_->bulk_secret(webview_));
+      if (auto at = field->find("<secret>"); at != std::string::npos) {
+        field->replace(at, 8, core_->bulk_secret(webview_));
+      }
     }
     for (std::size_t block : {std::size_t{3}, std::size_t{1} << 20}) {
       SCOPED_TRACE(block);

@@ -220,7 +220,9 @@ Result<UserContentFilterPtr> make_frame_filter(const std::string& folder, std::s
   // Before the first window nothing else waits on the loop.
   while (!saving.done) g_main_context_iteration(nullptr, TRUE);
   GErrorPtr error(saving.error);
-  if (!saving.filter) return fail("failed to compile the frame rules: " + std::string(error ? error->message : "no reason given"));
+  if (!saving.filter) {
+    return fail("failed to compile the frame rules: " + std::string(error ? error->message : "no reason given"));
+  }
   return UserContentFilterPtr(saving.filter);
 }
 
