@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <list>
@@ -223,7 +224,12 @@ Status GtkApp::register_bulk_lane(const std::string& cache_folder) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   GMallocPtr<gchar> folder(g_build_filename(cache_folder.c_str(), "content-filters", nullptr));
   auto filter = make_frame_filter(folder.get(), kBulkScheme);
-  if (!filter) return fail(std::move(filter).error());
+  // Without the rules (no cache folder to compile them into) the lane still refuses frames'
+  // requests unread; only their bodies cost memory. That is no reason to refuse to start.
+  if (!filter) {
+    std::fprintf(stderr, "%s\n", filter.error().c_str());
+    return ok();
+  }
   frame_filter_ = std::move(*filter);
   return ok();
 }
@@ -370,7 +376,7 @@ Status GtkApp::create_window(const WindowSettings& settings) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   };
-  webkit_user_content_manager_add_filter(content.get(), frame_filter_.get());
+  if (frame_filter_) webkit_user_content_manager_add_filter(content.get(), frame_filter_.get());
   add_script(kChannelScript, true, kChannelWorld);
   if (config_.shell.app.global_page_api) {
     for (std::string_view script : config_.page_api_scripts) add_script(script, true, nullptr);
