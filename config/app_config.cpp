@@ -9,10 +9,6 @@
 
 #include "build_settings.hpp"
 
-namespace velko::host {
-extern const std::string_view kPageApiScript;
-}
-
 namespace velko::config {
 namespace {
 
@@ -100,7 +96,6 @@ Result<AppConfig> make_app_config() {
   auto policy = resolve_access_policy(settings::kPanelHost, settings::kWebDomain);
   if (!policy) return fail(policy.error());
   config.policy = std::move(*policy);
-  config.page_api_scripts = {host::kPageApiScript};
   return config;
 }
 

@@ -93,7 +93,6 @@ struct AppConfig {
   WindowIcon default_window_icon;
   const AssetTable* assets = nullptr;
   AccessPolicy policy;
-  std::vector<std::string_view> page_api_scripts;
 };
 
 // Builds the configuration from the compiled-in constants.

@@ -37,7 +37,7 @@ class BenchApp final : public velko::host::App {
  public:
   explicit BenchApp(const velko::config::AppConfig& config) : config_(config) {}
   const velko::config::AppConfig& config() const override { return config_; }
-  velko::host::AppHandle handle() override { return velko::host::AppHandle(nullptr); }
+  velko::app::AppHandle handle() override { return velko::app::AppHandle(nullptr); }
   velko::Status create_window(const velko::host::WindowSettings&) override { return velko::ok(); }
 
  private:

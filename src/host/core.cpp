@@ -32,6 +32,18 @@ void Responder::reject(const std::string& error) {
   sink(false, error);
 }
 
+extern const std::string_view kPageApiScript;
+
+std::vector<PageScript> page_scripts(const config::AppConfig& config, std::string_view channel_script,
+                                     const std::vector<InitScript>& window_scripts) {
+  std::vector<PageScript> scripts{{.source = channel_script, .top_frame_only = true, .channel_world = true}};
+  if (config.shell.app.global_page_api) scripts.push_back({.source = kPageApiScript, .top_frame_only = true});
+  for (const InitScript& script : window_scripts) {
+    scripts.push_back({.source = script.source, .top_frame_only = script.top_frame_only});
+  }
+  return scripts;
+}
+
 bool is_app_origin(const url::Url& url) { return url.scheme == "app" && url.host == "localhost"; }
 
 Result<ChannelCall> parse_channel_call(std::string_view text) {

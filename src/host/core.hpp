@@ -53,6 +53,20 @@ struct BulkCommand {
 };
 inline constexpr BulkCommand kBulkCommands[] = {{"velko_update_chunk", "data"}};
 
+// One script a new top-level document gets before its own.
+struct PageScript {
+  std::string_view source;
+  bool top_frame_only = true;
+  // The channel's half, in a world of its own where the webview has isolated worlds.
+  bool channel_world = false;
+};
+
+// Every script each new document of a window gets, in the order they must run: the channel's
+// half (`channel_script`, the backend's own), the page API when the configuration gives pages
+// the global API, then the window's own scripts.
+std::vector<PageScript> page_scripts(const config::AppConfig& config, std::string_view channel_script,
+                                     const std::vector<InitScript>& window_scripts);
+
 class HostCore {
  public:
   HostCore(const config::AppConfig& config, CommandHandler handler) : config_(config), handler_(std::move(handler)) {}

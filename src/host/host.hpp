@@ -16,10 +16,15 @@
 
 #include "common/result.hpp"
 #include "config/app_config.hpp"
-#include "host/app_handle.hpp"
-#include "host/text_source.hpp"
+#include "app/app_handle.hpp"
+#include "app/text_source.hpp"
 
 namespace velko::host {
+
+// The command bodies' view of the application lives outside the host (they never see a
+// webview); the host hands it out under these names.
+using app::AppHandle;
+using app::TextSource;
 
 // One-shot answer to a page call. A call that is dropped unanswered is rejected on destruction,
 // so the page's promise always settles.

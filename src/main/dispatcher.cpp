@@ -240,7 +240,7 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
     }
     reply(responder, bodies.velko_update_begin(*state, *filename, *total));
   } else if (name == "velko_update_chunk") {
-    host::AppHandle handle = app.handle();
+    app::AppHandle handle = app.handle();
     auto* state = download_state(call, app);
     if (!state) return true;
     auto data = decode.required_text("data");
@@ -250,7 +250,7 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
     }
     reply(responder, bodies.velko_update_chunk(handle, *state, *data));
   } else if (name == "velko_update_install") {
-    host::AppHandle handle = app.handle();
+    app::AppHandle handle = app.handle();
     auto* state = download_state(call, app);
     if (!state) return true;
     reply(responder, bodies.velko_update_install(handle, *state));

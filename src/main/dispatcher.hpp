@@ -21,9 +21,9 @@ struct CommandBodies {
   std::function<Status()> tts_stop;
   std::function<Result<std::string>(update::DownloadState&, const std::string&, std::optional<std::uint64_t>)>
       velko_update_begin;
-  std::function<Result<std::uint64_t>(const host::AppHandle&, update::DownloadState&, update::ChunkText)>
+  std::function<Result<std::uint64_t>(const app::AppHandle&, update::DownloadState&, update::ChunkText)>
       velko_update_chunk;
-  std::function<Result<std::string>(const host::AppHandle&, update::DownloadState&)> velko_update_install;
+  std::function<Result<std::string>(const app::AppHandle&, update::DownloadState&)> velko_update_install;
 };
 
 const CommandBodies& real_command_bodies();

@@ -38,8 +38,8 @@ Status start_installer(const InstallerFile& file, const std::string& path, Insta
   return os::spawn_detached(launch_plan(path, kind, file.native_handle()));
 }
 
-void schedule_exit(const host::AppHandle& app) {
-  const auto end = [](const host::AppHandle& handle) {
+void schedule_exit(const app::AppHandle& app) {
+  const auto end = [](const app::AppHandle& handle) {
     if (!handle.request_exit(0)) std::_Exit(0);
   };
   try {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "host/app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "os/process.hpp"
 #include "update/installer_files.hpp"
 #include "update/installer_name.hpp"
@@ -23,6 +23,6 @@ Status start_installer(const InstallerFile& file, const std::string& path, Insta
 
 // Asks the application to end with code 0 after kExitDelay, from a thread of its own; ends the
 // process at once if the request can no longer reach the event loop.
-void schedule_exit(const host::AppHandle& app);
+void schedule_exit(const app::AppHandle& app);
 
 }  // namespace velko::update

@@ -62,7 +62,7 @@ Status for_each_piece(const ChunkText& data, const std::function<Status(std::str
   }
 }
 
-Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, ChunkText data) {
+Result<std::uint64_t> velko_update_chunk(const app::AppHandle& app, DownloadState& slot, ChunkText data) {
   if (sealed(slot)) return fail(std::string(kInstallerStarted));
   // The whole text is checked before the state is looked at, so a bad chunk writes nothing;
   // its bytes are then decoded straight into the file a block at a time instead of into one
@@ -108,7 +108,7 @@ Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadSta
   return received;
 }
 
-Result<std::string> install_with_publisher(const host::AppHandle& app, DownloadState& slot,
+Result<std::string> install_with_publisher(const app::AppHandle& app, DownloadState& slot,
                                            const PublisherKeys& publisher) {
   InstallerDownload download;
   {
@@ -151,7 +151,7 @@ Result<std::string> install_with_publisher(const host::AppHandle& app, DownloadS
   return utf8_lossy(placed->path);
 }
 
-Result<std::string> velko_update_install(const host::AppHandle& app, DownloadState& slot) {
+Result<std::string> velko_update_install(const app::AppHandle& app, DownloadState& slot) {
   return install_with_publisher(app, slot, compiled_in_publisher_keys());
 }
 

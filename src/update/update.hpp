@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "host/app_handle.hpp"
-#include "host/text_source.hpp"
+#include "app/app_handle.hpp"
+#include "app/text_source.hpp"
 #include "update/signature.hpp"
 
 namespace velko::update {
@@ -42,18 +42,18 @@ struct ChunkText {
   ChunkText(std::string_view text) : whole(text) {}
   ChunkText(const std::string& text) : whole(text) {}
   ChunkText(const char* text) : whole(text) {}
-  ChunkText(host::TextSource& text, bool decoded = false) : source(&text), decoded(decoded) {}
+  ChunkText(app::TextSource& text, bool decoded = false) : source(&text), decoded(decoded) {}
 
   std::string_view whole;
-  host::TextSource* source = nullptr;  // when set, `whole` is unused
+  app::TextSource* source = nullptr;  // when set, `whole` is unused
   bool decoded = false;                // `source` gives the decoded bytes
 };
 
-Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, ChunkText data);
-Result<std::string> velko_update_install(const host::AppHandle& app, DownloadState& slot);
+Result<std::uint64_t> velko_update_chunk(const app::AppHandle& app, DownloadState& slot, ChunkText data);
+Result<std::string> velko_update_install(const app::AppHandle& app, DownloadState& slot);
 
 // velko_update_install with the given publisher keys instead of the compiled-in ones.
-Result<std::string> install_with_publisher(const host::AppHandle& app, DownloadState& slot,
+Result<std::string> install_with_publisher(const app::AppHandle& app, DownloadState& slot,
                                            const PublisherKeys& publisher);
 
 }  // namespace velko::update

@@ -26,7 +26,6 @@ TEST(AppConfig, CarriesTheApplicationIdentity) {
   EXPECT_TRUE(config->shell.app.windows.empty());
   EXPECT_FALSE(config->shell.app.security.freeze_prototype);
   EXPECT_FALSE(config->shell.app.security.content_security_policy.has_value());
-  EXPECT_EQ(config->page_api_scripts.size(), 1u);
   EXPECT_EQ(config->shell.build.frontend_dist, "../dist-stub");
   const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                           "icons/icon.png", "icons/icon.ico"};

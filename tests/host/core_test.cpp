@@ -388,5 +388,30 @@ TEST(ManagedState, KeepsTheFirstValueOfEachType) {
   EXPECT_EQ(*app.state<int>(), 1);
 }
 
+// Both backends add what this gives, in this order: the channel's half first (the page API
+// talks through it), the page API only when pages get it, the window's own scripts last.
+TEST(PageScripts, ComeInTheOrderThePagesNeedThem) {
+  config::AppConfig config;
+  const std::vector<InitScript> window = {{.source = "bridge", .top_frame_only = true},
+                                          {.source = "everywhere", .top_frame_only = false}};
+  config.shell.app.global_page_api = true;
+  std::vector<PageScript> scripts = page_scripts(config, "channel", window);
+  ASSERT_EQ(scripts.size(), 4u);
+  EXPECT_EQ(scripts[0].source, "channel");
+  EXPECT_TRUE(scripts[0].channel_world);
+  EXPECT_NE(scripts[1].source.find("__VELKO"), std::string_view::npos) << "the page API";
+  EXPECT_FALSE(scripts[1].channel_world);
+  EXPECT_EQ(scripts[2].source, "bridge");
+  EXPECT_EQ(scripts[3].source, "everywhere");
+  EXPECT_FALSE(scripts[3].top_frame_only);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(scripts[i].top_frame_only) << i;
+
+  config.shell.app.global_page_api = false;
+  scripts = page_scripts(config, "channel", window);
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[0].source, "channel");
+  EXPECT_EQ(scripts[1].source, "bridge");
+}
+
 }  // namespace
 }  // namespace velko::host

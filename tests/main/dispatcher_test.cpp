@@ -22,7 +22,7 @@ using nlohmann::json;
 
 // Stands in for the event loop: what is posted from any thread waits here until the test runs
 // it on its own thread.
-class MainThreadQueue : public host::AppHandle::Backend {
+class MainThreadQueue : public app::AppHandle::Backend {
  public:
   bool emit(const std::string&, const std::string&) override { return true; }
   bool request_exit(int) override { return true; }
@@ -58,7 +58,7 @@ class MainThreadQueue : public host::AppHandle::Backend {
 class FakeApp : public host::App {
  public:
   const config::AppConfig& config() const override { return config_; }
-  host::AppHandle handle() override { return host::AppHandle(loop_); }
+  app::AppHandle handle() override { return app::AppHandle(loop_); }
   Status create_window(const host::WindowSettings&) override { return fail("no windows here"); }
   MainThreadQueue& loop() { return *loop_; }
 
@@ -89,7 +89,7 @@ struct Recorder {
               return Result<std::string>(std::string("/tmp/velko-update/") + name);
             },
         .velko_update_chunk =
-            [this](const host::AppHandle&, update::DownloadState&, update::ChunkText data) {
+            [this](const app::AppHandle&, update::DownloadState&, update::ChunkText data) {
               std::string text(data.whole);
               if (data.source) {
                 text.clear();
@@ -105,7 +105,7 @@ struct Recorder {
               return Result<std::uint64_t>(std::uint64_t{5});
             },
         .velko_update_install =
-            [this](const host::AppHandle&, update::DownloadState&) {
+            [this](const app::AppHandle&, update::DownloadState&) {
               calls.push_back("velko_update_install");
               return Result<std::string>(fail("incomplete download"));
             },
@@ -143,7 +143,7 @@ Outcome call(FakeApp& app, const CommandBodies& bodies, std::string_view name, c
 }
 
 host::Arguments json_args(std::string_view text) { return host::Arguments{.json = json::parse(text), .raw_body = {}, .bulk_key = {}, .bulk_text = {}}; }
-class StringSource final : public host::TextSource {
+class StringSource final : public app::TextSource {
  public:
   explicit StringSource(std::string_view text) : text_(text) {}
   Result<std::size_t> read(std::span<char> into) override {
@@ -162,7 +162,7 @@ class StringSource final : public host::TextSource {
   std::size_t at_ = 0;
 };
 
-host::Arguments bulk_args(host::TextSource& text, bool decoded) {
+host::Arguments bulk_args(app::TextSource& text, bool decoded) {
   return host::Arguments{
       .json = json::object(), .raw_body = {}, .bulk_key = "data", .bulk_text = &text, .bulk_decoded = decoded};
 }

@@ -16,7 +16,7 @@ class NoWindowApp : public host::App {
   NoWindowApp() : owned_(std::make_unique<config::AppConfig>(build_config())), config_(*owned_) {}
   explicit NoWindowApp(const config::AppConfig& config) : config_(config) {}
   const config::AppConfig& config() const override { return config_; }
-  host::AppHandle handle() override { return host::AppHandle(nullptr); }
+  app::AppHandle handle() override { return app::AppHandle(nullptr); }
   Status create_window(const host::WindowSettings&) override { return fail("none"); }
 
  private:

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/app_handle.hpp"
+#include "app/app_handle.hpp"
 
 namespace velko::test {
 
-class RecordingBackend : public host::AppHandle::Backend {
+class RecordingBackend : public app::AppHandle::Backend {
  public:
   struct Event {
     std::string name;
@@ -71,7 +71,7 @@ class RecordingBackend : public host::AppHandle::Backend {
 
 struct App {
   std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
-  host::AppHandle handle{backend};
+  app::AppHandle handle{backend};
 };
 
 inline std::string encode_base64(std::string_view bytes) {

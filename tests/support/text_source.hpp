@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/text_source.hpp"
+#include "app/text_source.hpp"
 
 namespace velko::test {
 
-inline Result<std::string> read_all(host::TextSource& source, std::size_t block) {
+inline Result<std::string> read_all(app::TextSource& source, std::size_t block) {
   if (Status rewound = source.rewind(); !rewound) return fail(rewound.error());
   std::string text;
   std::vector<char> buffer(block);

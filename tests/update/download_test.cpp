@@ -283,7 +283,7 @@ TEST_F(Download, ALargeChunkIsWrittenWholeOrNotAtAll) {
 }
 
 // A chunk read from where it lies, in pieces and twice, as the bulk lane hands it on.
-class PieceSource final : public host::TextSource {
+class PieceSource final : public app::TextSource {
  public:
   explicit PieceSource(std::string text) : text_(std::move(text)) {}
   Result<std::size_t> read(std::span<char> into) override {

@@ -31,7 +31,7 @@ void report(const std::string& line) {
   out << line << "\n";
 }
 
-class Backend final : public velko::host::AppHandle::Backend {
+class Backend final : public velko::app::AppHandle::Backend {
  public:
   bool emit(const std::string& event, const std::string& payload_json) override {
     ++events;
@@ -51,7 +51,7 @@ class DriverApp final : public velko::host::App {
   DriverApp(velko::config::AppConfig config, std::shared_ptr<Backend> backend)
       : config_(std::move(config)), backend_(std::move(backend)) {}
   const velko::config::AppConfig& config() const override { return config_; }
-  velko::host::AppHandle handle() override { return velko::host::AppHandle(backend_); }
+  velko::app::AppHandle handle() override { return velko::app::AppHandle(backend_); }
   velko::Status create_window(const velko::host::WindowSettings&) override { return velko::fail("no windows here"); }
 
  private:

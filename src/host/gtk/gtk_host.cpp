@@ -18,7 +18,6 @@
 #include "host/host.hpp"
 
 namespace velko::host {
-extern const std::string_view kPageApiScript;
 namespace gtk {
 extern const std::string_view kChannelScript;
 }
@@ -388,11 +387,9 @@ Status GtkApp::create_window(const WindowSettings& settings) {
     webkit_user_script_unref(script);
   };
   if (frame_filter_) webkit_user_content_manager_add_filter(content.get(), frame_filter_.get());
-  add_script(kChannelScript, true, kChannelWorld);
-  if (config_.shell.app.global_page_api) {
-    for (std::string_view script : config_.page_api_scripts) add_script(script, true, nullptr);
+  for (const PageScript& script : page_scripts(config_, kChannelScript, settings.init_scripts)) {
+    add_script(script.source, script.top_frame_only, script.channel_world ? kChannelWorld : nullptr);
   }
-  for (const InitScript& script : settings.init_scripts) add_script(script.source, script.top_frame_only, nullptr);
 
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(on_script_message), &webview);

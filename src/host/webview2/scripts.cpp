@@ -8,14 +8,10 @@
 namespace velko::host::webview2 {
 
 Status Webview2App::add_page_scripts(Webview2Window& window, const WindowSettings& settings) {
-  // Scripts run in the order added, before the document's own: the channel, the page API,
-  // then the window's own scripts.
+  // Scripts run in the order added, before the document's own. The runtime has no isolated
+  // world, so the channel's half runs in the page's, kept to the top frame like the rest.
   std::vector<std::string> scripts;
-  scripts.push_back(guard_top_frame(kChannelScript));
-  if (config_.shell.app.global_page_api) {
-    for (std::string_view script : config_.page_api_scripts) scripts.push_back(guard_top_frame(script));
-  }
-  for (const InitScript& script : settings.init_scripts) {
+  for (const PageScript& script : page_scripts(config_, kChannelScript, settings.init_scripts)) {
     scripts.emplace_back(script.top_frame_only ? guard_top_frame(script.source) : std::string(script.source));
   }
   // Shared with the completion handlers: when one add fails at once, this function returns

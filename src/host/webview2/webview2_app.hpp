@@ -22,7 +22,6 @@
 #include "host/webview2/window_metrics.hpp"
 
 namespace velko::host {
-extern const std::string_view kPageApiScript;
 namespace webview2 {
 extern const std::string_view kChannelScript;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace velko::host {
+namespace velko::app {
 
 class AppHandle {
  public:
@@ -39,4 +39,4 @@ class AppHandle {
   std::shared_ptr<Backend> backend_;
 };
 
-}  // namespace velko::host
+}  // namespace velko::app

@@ -7,7 +7,7 @@
 
 #include "common/result.hpp"
 
-namespace velko::host {
+namespace velko::app {
 
 class TextSource {
  public:
@@ -18,4 +18,4 @@ class TextSource {
   virtual Status rewind() = 0;
 };
 
-}  // namespace velko::host
+}  // namespace velko::app
