@@ -1,6 +1,7 @@
 #include "host/webview2/guard_rules.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "host/core.hpp"
 #include "url/url.hpp"
@@ -53,16 +54,41 @@ std::string_view without_fragment(std::string_view url) { return url.substr(0, u
 
 }  // namespace
 
-Recovery RecoveryPlan::after(ProcessFailure failure, RestartBudget::Clock::time_point now) {
-  bool page_lost = failure == ProcessFailure::kBrowserExited || failure == ProcessFailure::kRenderExited ||
-                   failure == ProcessFailure::kRenderUnresponsive;
-  // Once the message is up the window stays as it is, whatever else ends.
-  if (!page_lost || gave_up_) return Recovery::kNone;
+Recovery RecoveryPlan::after(ProcessFailure failure, Clock::time_point now) {
+  // Once the message is up the window stays as it is, whatever else ends or hangs.
+  if (gave_up_) return Recovery::kNone;
+  if (failure == ProcessFailure::kRenderUnresponsive) {
+    if (!last_report_ || now - *last_report_ > kHangGap) hang_since_ = now;
+    last_report_ = now;
+    if (offer_open_ || now - *hang_since_ < long_hang_) return Recovery::kNone;
+    offer_open_ = true;
+    return Recovery::kOfferReload;
+  }
+  bool page_lost = failure == ProcessFailure::kBrowserExited || failure == ProcessFailure::kRenderExited;
+  if (!page_lost) return Recovery::kNone;
+  // A dead process hangs no more.
+  end_hang();
   if (budget_.allow(now)) {
     return failure == ProcessFailure::kBrowserExited ? Recovery::kRecreateWebview : Recovery::kLoadAgain;
   }
   gave_up_ = true;
   return Recovery::kGiveUp;
+}
+
+Recovery RecoveryPlan::answer(OfferAnswer answer, Clock::time_point now) {
+  offer_open_ = false;
+  if (gave_up_ || !hang_since_) return Recovery::kNone;
+  if (answer == OfferAnswer::kKeepWaiting) {
+    hang_since_ = now;
+    return Recovery::kNone;
+  }
+  end_hang();
+  return Recovery::kLoadAgain;
+}
+
+void RecoveryPlan::end_hang() {
+  hang_since_.reset();
+  last_report_.reset();
 }
 
 void NavigationRecord::note(Navigator navigator, std::string_view url, std::string_view fetch_site) {
@@ -145,6 +171,27 @@ std::wstring join_path(std::wstring_view folder, std::wstring_view name) {
   if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
   path += name;
   return path;
+}
+
+MenuItemRole menu_item_role(std::string_view name, bool separator, DeveloperTools tools) {
+  if (separator) return MenuItemRole::kSeparator;
+  constexpr std::array<std::string_view, 15> kKept = {
+      "cut",          "copy",           "paste",           "pasteAndMatchStyle", "selectAll",
+      "undo",         "redo",           "emoji",           "spellCheck",         "writingDirection",
+      "copyLinkLocation", "copyImage", "copyImageLocation", "copyVideoLocation", "copyAudioLocation",
+  };
+  if (std::find(kKept.begin(), kKept.end(), name) != kKept.end()) return MenuItemRole::kKeep;
+  if (name == "inspectElement" && tools == DeveloperTools::kOn) return MenuItemRole::kKeep;
+  return MenuItemRole::kDrop;
+}
+
+bool keeps_whole_submenu(std::string_view name) { return name == "writingDirection"; }
+
+bool opens_developer_tools(unsigned key, bool control, bool shift, bool alt) {
+  constexpr unsigned kF12 = 0x7B;
+  if (alt) return false;
+  if (key == kF12) return !control && !shift;
+  return control && shift && (key == 'I' || key == 'J' || key == 'C');
 }
 
 }  // namespace velko::host::webview2
