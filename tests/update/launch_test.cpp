@@ -56,9 +56,10 @@ class Launch : public testing::Test {
   void expect_no_start_before_a_witness() {
     const test::fs::path witness_argv = tmp.scratch() / "argv-witness";
     const test::ScopedEnv witness_env("VELKO_TEST_ARGV_FILE", witness_argv.string());
-    const std::string witness = download("appimage/good.AppImage", "witness.AppImage");
-    ASSERT_TRUE(install());
-    EXPECT_EQ(wait_for_file(witness_argv, 10s), witness + "\n");
+    download("appimage/good.AppImage", "witness.AppImage");
+    const Result<std::string> witness = install();
+    ASSERT_TRUE(witness) << witness.error();
+    EXPECT_EQ(wait_for_file(witness_argv, 10s), *witness + "\n");
     EXPECT_FALSE(test::fs::exists(argv_file())) << "a refused installer was started";
   }
   test::fs::path argv_file() const { return tmp.scratch() / "argv"; }
