@@ -132,12 +132,14 @@ std::vector<Token> tokenize(std::string_view html) {
       at = after;
     } else if (lower(rest.substr(0, 9)) == "<!doctype") {
       const std::size_t close = html.find('>', at);
-      std::string inside(html.substr(at + 9, close == std::string_view::npos ? std::string_view::npos : close - at - 9));
+      const std::size_t length = close == std::string_view::npos ? std::string_view::npos : close - at - 9;
+      std::string inside(html.substr(at + 9, length));
       inside.erase(0, inside.find_first_not_of(" \t\n"));
       inside.erase(inside.find_last_not_of(" \t\n") + 1);
       tokens.push_back({Token::Kind::kDoctype, lower(inside), false, close == std::string_view::npos});
       at = close == std::string_view::npos ? html.size() : close + 1;
-    } else if (rest.size() > 1 && rest[0] == '<' && (std::isalpha(static_cast<unsigned char>(rest[1])) || rest[1] == '/')) {
+    } else if (rest.size() > 1 && rest[0] == '<' &&
+               (std::isalpha(static_cast<unsigned char>(rest[1])) || rest[1] == '/')) {
       const bool end_tag = rest[1] == '/';
       const std::size_t close = html.find('>', at);
       const std::string_view tag = html.substr(at + (end_tag ? 2 : 1),

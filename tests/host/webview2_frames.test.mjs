@@ -142,7 +142,8 @@ test("a guarded script runs once in the top-level document and never in a frame"
   const dir = mkdtempSync(join(tmpdir(), "velko-guard-"));
   try {
     const file = join(dir, "probe.js");
-    writeFileSync(file, "var own = 1;\nwindow.runs = (window.runs || 0) + 1;\nwindow.on_window = this === window; // the last line");
+    const script = ["var own = 1;", "window.runs = (window.runs || 0) + 1;", "window.on_window = this === window; // the last"];
+    writeFileSync(file, script.join("\n"));
     const text = execFileSync(program, [...prefix, file], { encoding: "utf8" });
     for (const frame of [false, true]) {
       const win = {};
