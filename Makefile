@@ -85,3 +85,17 @@ package:
 
 clean:
 	rm -rf build
+
+# One part of `make test` at a time, by CTest label.
+.PHONY: test-unit test-e2e test-package test-windows
+test-unit: build
+	ctest --preset $(PRESET) -L unit -j $(JOBS)
+
+test-e2e: build
+	ctest --preset $(PRESET) -L e2e -j $(JOBS)
+
+test-package: build
+	ctest --preset $(PRESET) -L package -j $(JOBS)
+
+test-windows: windows
+	ctest --preset windows -L windows -j $(JOBS)

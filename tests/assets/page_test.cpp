@@ -1,10 +1,13 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/assets.hpp"
@@ -90,31 +93,137 @@ TEST(EmbeddedContent, PageIsStoredUnderIndexHtmlAndSmallerThanItself) {
   EXPECT_LT(table.assets[0].brotli.size(), read_text(kContentDir / "index.html").size());
 }
 
-TEST(EmbeddedContent, PageIsAnEmptyDocumentOfTenLines) {
+// The page read the way a browser's tokenizer reads it: a doctype, comments (ended by the first
+// "-->" or "--!>", or at once by "<!-->" and "<!--->"), tags and text.
+struct Token {
+  enum class Kind { kDoctype, kComment, kStartTag, kEndTag, kText } kind;
+  std::string value;  // the doctype's or tag's name in lower case, the text, the comment
+  bool attributes = false;
+  bool unterminated = false;
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::vector<Token> tokenize(std::string_view html) {
+  std::vector<Token> tokens;
+  std::size_t at = 0;
+  while (at < html.size()) {
+    const std::string_view rest = html.substr(at);
+    if (rest.starts_with("<!--")) {
+      std::size_t body = at + 4, end = html.size(), after = html.size();
+      if (html.substr(body).starts_with(">")) {
+        end = body, after = body + 1;
+      } else if (html.substr(body).starts_with("->")) {
+        end = body, after = body + 2;
+      } else {
+        const std::size_t plain = html.find("-->", body), bang = html.find("--!>", body);
+        if (plain != std::string_view::npos && (bang == std::string_view::npos || plain < bang)) {
+          end = plain, after = plain + 3;
+        } else if (bang != std::string_view::npos) {
+          end = bang, after = bang + 4;
+        }
+      }
+      tokens.push_back({Token::Kind::kComment, std::string(html.substr(body, end - body)), false,
+                        after == html.size() && end == html.size()});
+      at = after;
+    } else if (lower(rest.substr(0, 9)) == "<!doctype") {
+      const std::size_t close = html.find('>', at);
+      const std::size_t length = close == std::string_view::npos ? std::string_view::npos : close - at - 9;
+      std::string inside(html.substr(at + 9, length));
+      inside.erase(0, inside.find_first_not_of(" \t\n"));
+      inside.erase(inside.find_last_not_of(" \t\n") + 1);
+      tokens.push_back({Token::Kind::kDoctype, lower(inside), false, close == std::string_view::npos});
+      at = close == std::string_view::npos ? html.size() : close + 1;
+    } else if (rest.size() > 1 && rest[0] == '<' &&
+               (std::isalpha(static_cast<unsigned char>(rest[1])) || rest[1] == '/')) {
+      const bool end_tag = rest[1] == '/';
+      const std::size_t close = html.find('>', at);
+      const std::string_view tag = html.substr(at + (end_tag ? 2 : 1),
+                                               close == std::string_view::npos ? std::string_view::npos
+                                                                               : close - at - (end_tag ? 2 : 1));
+      const std::size_t name_end = std::min(tag.find_first_of(" \t\n/"), tag.size());
+      tokens.push_back({end_tag ? Token::Kind::kEndTag : Token::Kind::kStartTag, lower(tag.substr(0, name_end)),
+                        tag.substr(name_end).find_first_not_of(" \t\n/") != std::string_view::npos,
+                        close == std::string_view::npos});
+      at = close == std::string_view::npos ? html.size() : close + 1;
+    } else {
+      const std::size_t next = html.find('<', at + 1);
+      tokens.push_back({Token::Kind::kText, std::string(html.substr(at, next - at))});
+      at = next == std::string_view::npos ? html.size() : next;
+    }
+  }
+  return tokens;
+}
+
+// What the window would show of the application's own page: a standards-mode document whose
+// only elements are the document's frame, with no text, script or anything else a user could
+// see or a page could run. A comment that ended early would leave its remainder as text.
+TEST(EmbeddedContent, PageIsAnEmptyStandardsModeDocument) {
   const std::string page = read_text(kContentDir / "index.html");
   ASSERT_FALSE(page.empty());
   EXPECT_FALSE(page.starts_with("\xEF\xBB\xBF")) << "byte-order mark";
   EXPECT_TRUE(valid_utf8(page));
-  EXPECT_EQ(page.find('\r'), std::string::npos) << "only LF line ends";
-  ASSERT_TRUE(page.ends_with('\n')) << "the last line is ended too";
 
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; start < page.size(); start = end + 1) {
-    end = page.find('\n', start);
-    lines.push_back(page.substr(start, end - start));
+  const std::vector<Token> tokens = tokenize(page);
+  ASSERT_FALSE(tokens.empty());
+  EXPECT_EQ(tokens.front().kind, Token::Kind::kDoctype) << "without a doctype first the page renders in quirks mode";
+  EXPECT_EQ(tokens.front().value, "html");
+  std::vector<std::string> elements;
+  for (const Token& token : tokens) {
+    SCOPED_TRACE(token.value);
+    EXPECT_FALSE(token.unterminated);
+    switch (token.kind) {
+      case Token::Kind::kDoctype:
+        EXPECT_EQ(&token, &tokens.front()) << "a second doctype";
+        break;
+      case Token::Kind::kComment:
+        break;
+      case Token::Kind::kStartTag:
+        elements.push_back(token.value);
+        EXPECT_FALSE(token.attributes);
+        break;
+      case Token::Kind::kEndTag:
+        EXPECT_FALSE(token.attributes);
+        break;
+      case Token::Kind::kText:
+        EXPECT_EQ(token.value.find_first_not_of(" \t\n"), std::string::npos) << "text a user would see";
+        break;
+    }
   }
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[0], "<!doctype html>");
-  EXPECT_EQ(lines[1], "<!--");
-  for (std::size_t i = 2; i < 8; ++i) {
-    SCOPED_TRACE("line " + std::to_string(i + 1));
-    EXPECT_TRUE(lines[i].starts_with("  ") && lines[i].size() > 2 && lines[i][2] != ' ') << lines[i];
-    // Inside a comment these would end it early or turn it into markup.
-    EXPECT_EQ(lines[i].find("--"), std::string::npos);
-    EXPECT_EQ(lines[i].find_first_of("<>"), std::string::npos);
+  EXPECT_EQ(elements, (std::vector<std::string>{"html", "body"}));
+}
+
+// The reader itself, on the faults it must not miss.
+TEST(EmbeddedContent, PageReaderSeesWhatABrowserWouldShow) {
+  struct Case {
+    std::string_view html;
+    std::string_view text;  // the visible text the reader finds
+  };
+  const Case cases[] = {
+      {"<!-- a -- b --><p>", ""},
+      {"<!-- a --!> shown", " shown"},
+      {"<!--> shown -->", " shown -->"},
+      {"<!---> shown", " shown"},
+      {"<!-- <!-- nested --> shown -->", " shown -->"},
+      {"<body>Hello</body>", "Hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    std::string text;
+    for (const Token& token : tokenize(c.html)) {
+      if (token.kind == Token::Kind::kText) text += token.value;
+    }
+    EXPECT_EQ(text, c.text);
   }
-  EXPECT_EQ(lines[8], "-->");
-  EXPECT_EQ(lines[9], "<html><body></body></html>");
+  EXPECT_TRUE(tokenize("<!-- never ended").back().unterminated);
+  const std::vector<Token> script = tokenize("<SCRIPT src=x>");
+  ASSERT_EQ(script.size(), 1u);
+  EXPECT_EQ(script[0].value, "script");
+  EXPECT_TRUE(script[0].attributes);
 }
 
 // With the embedded table every path of the own origin is answered with the page.

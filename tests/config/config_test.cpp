@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_settings.hpp"
+#include "url/url.hpp"
 
 namespace velko::config {
 namespace {
@@ -32,11 +33,41 @@ TEST(AppConfig, CarriesTheApplicationIdentity) {
   EXPECT_EQ(config->shell.bundle.icons, icons);
 }
 
-TEST(AppConfig, DefaultSettingsAreTheShippedOnes) {
-  EXPECT_EQ(settings::kPanelHost, "panel.velko.ir");
-  EXPECT_EQ(settings::kWebDomain, "velko.ir");
-  EXPECT_EQ(settings::kPanelUrl, "https://panel.velko.ir/app/voting?standalone=1");
-  EXPECT_EQ(settings::kIdPrefix, "ir.velko");
+// The settings are whatever this tree was configured with (the README recommends
+// -DVELKO_PANEL_HOST=... and friends): they must reach the program as given, and the program
+// must trust the panel and the web domain they name, not the shipped defaults.
+TEST(AppConfig, CarriesTheConfiguredSettings) {
+  EXPECT_EQ(settings::kPanelHost, VELKO_CONFIGURED_PANEL_HOST);
+  EXPECT_EQ(settings::kWebDomain, VELKO_CONFIGURED_WEB_DOMAIN);
+  EXPECT_EQ(settings::kPanelUrl, VELKO_CONFIGURED_PANEL_URL);
+  EXPECT_EQ(settings::kIdPrefix, VELKO_CONFIGURED_ID_PREFIX);
+}
+
+TEST(AppConfig, TrustsThePanelAndWebDomainOfTheBuild) {
+  auto config = make_app_config_on_large_stack();
+  ASSERT_TRUE(config) << config.error();
+  const std::string host(settings::kPanelHost), domain(settings::kWebDomain);
+  struct Case {
+    std::string url;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"https://" + host + "/app/voting?standalone=1", true},
+      {"https://sub." + domain + "/", true},
+      {"https://a.b." + domain + "/x", true},
+      {"https://a.b." + domain + ":8443/x", false},  // the patterns name no port: the default only
+      {"http://" + host + "/", false},
+      {"https://" + host + ".evil.example/", false},
+      {"https://evil" + domain + "/", false},
+      {"https://" + domain + ".evil.example/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto parsed = url::parse(c.url);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const CallSite call{"plugin:app|version", "main", "main", &*parsed, false};
+    EXPECT_EQ(!check_admission(config->policy, call).has_value(), c.admitted);
+  }
 }
 
 TEST(SemVer, ParsesValidVersions) {

@@ -21,11 +21,12 @@ netns_setup "$e2e_tmp"
 netns_start_server "$e2e_tmp" "$e2e_tmp/reports" "$(dirname "$0")/installer-link-pages"
 start_display
 start_app shell "$shell"
-# A begin that waited for a reader of the FIFO would hold the whole window: give it one after a
-# while, so such a shell still gets on and the test can say what it saw.
-( sleep 5; exec 3<>"$folder/fifo.deb"; sleep 2 ) &
-e2e_pids+=($!)
-wait_report "$e2e_tmp/reports" begun 40
+# No program ever reads the FIFO: a begin that waited for a reader would hold the page, and
+# its report, for good. Such a shell is then given one, so that it ends and the log shows why.
+if ! (wait_report "$e2e_tmp/reports" begun 40); then
+  exec 3<>"$folder/fifo.deb"
+  fail "no answer to the begins: one waits for a reader of the FIFO"
+fi
 rm "$folder/setup.deb"
 ln "$e2e_tmp/outside/same-size" "$folder/setup.deb"
 echo go >"$VELKO_FIXTURES_DIR/go"

@@ -2,7 +2,8 @@
 # Pages that are not the application's own cannot reach its origin, with the shipped build: a
 # foreign page and the panel itself each try a frame, a new window, window.open into the same
 # window, location, a link, a server's redirect and a form towards app://localhost; the window
-# stays on the web page every time and no frame holds an application document.
+# stays on the web page every time and no frame holds an application document. The page reports
+# each attempt as soon as its outcome is known (origin-pages/origin.html says how it knows).
 # Usage: origin_test.sh <velko-voting>
 source "$(dirname "$0")/netns.sh"
 source "$(dirname "$0")/lib.sh"

@@ -3,7 +3,8 @@
 // (POST /report) as one JSON line to the report file.
 // Files under /fixtures/ come from $VELKO_FIXTURES_DIR. /attachment?name=N answers with a file
 // to save under the name N (Content-Disposition: attachment) and reports that it was asked for;
-// /redirect?to=U answers with a redirect to U. A path under /slow/ is answered as the rest of
+// /redirect?to=U[&id=I] answers with a redirect to U; /redirected?id=I answers once that
+// redirect has been sent. A path under /slow/ is answered as the rest of
 // it, 1.5 s late (a navigation that takes its time).
 // Usage: node panel_server.mjs <cert.pem> <key.pem> <report file> [extra pages dir]
 import fs from "node:fs";
@@ -25,6 +26,9 @@ function pageFor(host, pathname) {
   if (name === "panel.velko.ir" && pathname.startsWith("/app/voting")) return "panel.html";
   return "probe.html";
 }
+
+const redirectsSent = new Set();
+const redirectWaiters = new Map();
 
 function handler(request, response) {
   const url = new URL(request.url, "http://" + request.headers.host);
@@ -57,7 +61,23 @@ function handler(request, response) {
   }
   if (url.pathname === "/redirect") {
     response.writeHead(302, { location: url.searchParams.get("to") || "/", "cache-control": "no-store" });
-    response.end();
+    const id = url.searchParams.get("id");
+    response.end(() => {
+      if (id === null) return;
+      redirectsSent.add(id);
+      for (const waiting of redirectWaiters.get(id) || []) waiting();
+      redirectWaiters.delete(id);
+    });
+    return;
+  }
+  if (url.pathname === "/redirected") {
+    const answer = () => {
+      response.writeHead(204, { "cache-control": "no-store" });
+      response.end();
+    };
+    const id = url.searchParams.get("id") || "";
+    if (redirectsSent.has(id)) answer();
+    else redirectWaiters.set(id, [...(redirectWaiters.get(id) || []), answer]);
     return;
   }
   if (url.pathname.startsWith("/fixtures/") && process.env.VELKO_FIXTURES_DIR) {

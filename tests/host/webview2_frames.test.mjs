@@ -3,7 +3,9 @@
 // runs document-created scripts in every frame; in a frame they must do nothing at all.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { webcrypto } from "node:crypto";
 import { test } from "node:test";
 import vm from "node:vm";
@@ -131,6 +133,35 @@ test("in a sub-frame the scripts install nothing and listen to nothing", () => {
   assert.equal(doc.windowListeners.length, 0);
   assert.equal(doc.documentListeners.size, 0);
   assert.deepEqual(doc.posted, []);
+});
+
+// The guard on a script that a careless wrapping would break: its last line a comment, its own
+// variables, `this`. In the top-level document it runs once, as a script of its own; in a frame
+// not at all.
+test("a guarded script runs once in the top-level document and never in a frame", () => {
+  const dir = mkdtempSync(join(tmpdir(), "velko-guard-"));
+  try {
+    const file = join(dir, "probe.js");
+    const script = [
+      "var own = 1;",
+      "window.runs = (window.runs || 0) + 1;",
+      "window.on_window = this === window; // the last line",
+    ];
+    writeFileSync(file, script.join("\n"));
+    const text = execFileSync(program, [...prefix, file], { encoding: "utf8" });
+    for (const frame of [false, true]) {
+      const win = {};
+      win.window = win;
+      win.self = win;
+      win.top = frame ? { frame: "top" } : win;
+      vm.runInContext(text, vm.createContext(win));
+      assert.equal(win.runs, frame ? undefined : 1, frame ? "ran in a frame" : "runs in the top document");
+      assert.equal(win.on_window, frame ? undefined : true, "`this` is the window");
+      assert.equal(win.own, undefined, "the script's variables stay its own");
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test("in the top-level document a call goes out as one string and its answer comes back", async () => {

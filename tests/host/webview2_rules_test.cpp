@@ -166,13 +166,6 @@ TEST(BulkLane, AnswersCarryTheirHeadersInTheWebviewsForm) {
   EXPECT_EQ(bulk_header_lines(BulkResponse{}), "Content-Type: application/json\r\nCache-Control: no-store");
 }
 
-TEST(FrameGuard, WrapsTheScriptSoThatOnlyTheTopDocumentRunsIt) {
-  std::string guarded = guard_top_frame("var x = 1; // trailing comment");
-  EXPECT_TRUE(guarded.starts_with("if (window === window.top) (function () {\n"));
-  EXPECT_NE(guarded.find("var x = 1; // trailing comment\n}"), std::string::npos);
-  EXPECT_TRUE(guarded.ends_with("}).call(window);\n"));
-}
-
 TEST(AppScheme, EveryPathOfTheOwnOriginAnswersThePage) {
   auto config = config::make_app_config();
   ASSERT_TRUE(config) << config.error();

@@ -45,6 +45,23 @@ class Launch : public testing::Test {
     return *path;
   }
   Result<std::string> install() { return install_with_publisher(app.handle, state, keys.keys); }
+
+  // An exit request waiting for its time holds the application's handle until it is delivered,
+  // however late it is due: no more holders than before a refused install means none was asked
+  // for.
+  long holders() const { return app.backend.use_count(); }
+
+  // A verified installer started after refused ones is the witness that they started nothing:
+  // a program they had started would have written its record first.
+  void expect_no_start_before_a_witness() {
+    const test::fs::path witness_argv = tmp.scratch() / "argv-witness";
+    const test::ScopedEnv witness_env("VELKO_TEST_ARGV_FILE", witness_argv.string());
+    download("appimage/good.AppImage", "witness.AppImage");
+    const Result<std::string> witness = install();
+    ASSERT_TRUE(witness) << witness.error();
+    EXPECT_EQ(wait_for_file(witness_argv, 10s), *witness + "\n");
+    EXPECT_FALSE(test::fs::exists(argv_file())) << "a refused installer was started";
+  }
   test::fs::path argv_file() const { return tmp.scratch() / "argv"; }
 
   test::PrivateTmp tmp;
@@ -71,12 +88,14 @@ void expect_private_copy(const std::string& started, const std::string& original
 
 TEST_F(Launch, AnAppImageRunsFromAPrivateCopyAndTheApplicationEndsLater) {
   const std::string path = download("appimage/good.AppImage", "Tool-2.0.AppImage");
+  const long idle = holders();
   const auto started = Clock::now();
   const Result<std::string> answer = install();
   ASSERT_TRUE(answer) << answer.error();
   expect_private_copy(*answer, path, 0500);
   EXPECT_EQ(test::mode_of(path), 0600u) << "the file the commands reach is never made executable";
   EXPECT_TRUE(app.backend->exits().empty()) << "the exit must wait";
+  EXPECT_GT(holders(), idle) << "the exit waiting for its time";
 
   // argv[0] is the full path of what was started and there are no arguments.
   EXPECT_EQ(wait_for_file(argv_file(), 10s), *answer + "\n");
@@ -174,8 +193,9 @@ TEST_F(Launch, AMissingOpenerIsReportedAndTheApplicationRunsOn) {
   test::fs::create_directory(empty);
   const test::ScopedEnv path_env("PATH", empty.string());
   download("deb/good.deb", "velko.deb");
+  const long idle = holders();
   EXPECT_EQ(install().error(), "No such file or directory");
-  std::this_thread::sleep_for(kExitDelay + 300ms);
+  EXPECT_EQ(holders(), idle) << "an exit was asked for";
   EXPECT_TRUE(app.backend->exits().empty());
 }
 
@@ -184,12 +204,13 @@ TEST_F(Launch, AnUnverifiedInstallerIsNotStarted) {
                                     "appimage/other-signer-embedded.AppImage"}) {
     SCOPED_TRACE(fixture);
     const std::string path = download(fixture, "tool.AppImage");
+    const long idle = holders();
     EXPECT_EQ(install().error(), "installer signature could not be verified");
+    EXPECT_EQ(holders(), idle) << "an exit was asked for";
     EXPECT_EQ(test::mode_of(path), 0600u);
   }
-  std::this_thread::sleep_for(kExitDelay + 300ms);
-  EXPECT_FALSE(test::fs::exists(argv_file()));
   EXPECT_TRUE(app.backend->exits().empty());
+  expect_no_start_before_a_witness();
 }
 
 TEST(LaunchPlan, ByKind) {

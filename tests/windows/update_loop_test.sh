@@ -31,7 +31,9 @@ status=$(run_driver "$installers/other-1.0.1-installer.exe")
 check_eq "$status" 4 "driver status for another signer (report: $(cat "$e2e_tmp/report"))"
 grep -qxF "install error installer signature could not be verified" "$e2e_tmp/report" ||
   fail "other signer: $(cat "$e2e_tmp/report")"
-sleep 2
+# Every program of the prefix has ended once its server has: an installer started by the
+# refused run would have replaced the program and started the new version by then.
+timeout 120 "$wineserver" -w || fail "programs of the refused run still running after 120 s"
 [ ! -e "$install_dir/started.txt" ] || fail "an installer of another signer was started"
 same_program "$install_dir/velko-voting.exe" "$driver" || fail "an installer of another signer replaced the program"
 
