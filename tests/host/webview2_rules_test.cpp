@@ -454,7 +454,7 @@ TEST(NavigationRecord, TracesDownloadsBackToFramesAsFarAsItCan) {
       {"a download link of the page's origin", {{Navigator::kFrame, "https://evil.example/"}},
        "https://panel.velko.ir/export.csv", DownloadVerdict::kAskUser},
       {"a blob of another origin", {}, "blob:https://evil.example/6f1c", DownloadVerdict::kRefuse},
-      {"a data: address, from no navigation", {}, "data:text/plain,hi", DownloadVerdict::kAskUser},
+      {"a data: address, from no navigation", {}, "data:text/plain,hi", DownloadVerdict::kRefuse},
       {"a data: address a frame was sent to", {{Navigator::kFrame, "data:text/plain,hi"}}, "data:text/plain,hi",
        DownloadVerdict::kRefuse},
   };
