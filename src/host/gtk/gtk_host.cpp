@@ -350,6 +350,10 @@ Status GtkApp::create_window(const WindowSettings& settings) {
     webkit_user_script_unref(script);
   };
   add_script(kChannelScript, true, kChannelWorld);
+  // Before any script of the page's, in every frame: what frames may ask of the user.
+  FrameScripts frames = frame_scripts();
+  add_script(frames.isolated, false, kFramesWorld);
+  add_script(frames.page, false, nullptr);
   if (config_.shell.app.global_page_api) {
     for (std::string_view script : config_.page_api_scripts) add_script(script, true, nullptr);
   }
@@ -372,6 +376,11 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   if (!view) {
     webviews_.pop_back();
     return fail("failed to create the webview");
+  }
+  if (!guard_frames(view, content.get())) {
+    gtk_widget_destroy(GTK_WIDGET(g_object_ref_sink(view)));
+    webviews_.pop_back();
+    return fail("failed to register the command channel");
   }
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   webview.window_ = window;
