@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "best_time.hpp"
-#include "update/base64.hpp"
+#include "common/base64.hpp"
 
 using velko::bench::best_seconds;
 
@@ -41,10 +41,10 @@ int main() {
     }
   });
 
-  const double whole_s = best_seconds(5, [&] { sink += velko::update::decode_base64(text)->size(); });
+  const double whole_s = best_seconds(5, [&] { sink += velko::decode_base64(text)->size(); });
   const double chunked_s = best_seconds(5, [&] {
     for (std::size_t at = 0; at < text.size(); at += kChunk) {
-      sink += velko::update::decode_base64(std::string_view(text).substr(at, kChunk))->size();
+      sink += velko::decode_base64(std::string_view(text).substr(at, kChunk))->size();
     }
   });
   // The same text with a line break every 76 characters, which leaves the wide path.
@@ -52,7 +52,7 @@ int main() {
   for (std::size_t at = 0; at < text.size(); at += 76) wrapped.append(text, at, 76).push_back('\n');
   const double wrapped_s = best_seconds(5, [&] {
     for (std::size_t at = 0; at < wrapped.size(); at += kChunk) {
-      sink += velko::update::decode_base64(std::string_view(wrapped).substr(at, kChunk))->size();
+      sink += velko::decode_base64(std::string_view(wrapped).substr(at, kChunk))->size();
     }
   });
 

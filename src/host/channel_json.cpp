@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "host/c_number.hpp"
 
 namespace velko::host {
@@ -31,28 +32,6 @@ constexpr std::array<ByteClass, 256> make_string_classes() {
   return table;
 }
 constexpr std::array<ByteClass, 256> kStringClasses = make_string_classes();
-
-// Length of the well-formed UTF-8 sequence at `p` (RFC 3629: no overlong forms, no surrogates,
-// nothing above U+10FFFF), or 0.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-  auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
-  const std::size_t left = static_cast<std::size_t>(end - p);
-  const unsigned char b0 = p[0];
-  if (in(b0, 0xC2, 0xDF)) return left >= 2 && in(p[1], 0x80, 0xBF) ? 2 : 0;
-  if (in(b0, 0xE0, 0xEF)) {
-    if (left < 3) return 0;
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) ? 3 : 0;
-  }
-  if (in(b0, 0xF0, 0xF4)) {
-    if (left < 4) return 0;
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) && in(p[3], 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -180,9 +159,10 @@ bool Reader::read_string(std::string& out) {
     switch (kStringClasses[*q]) {
       case ByteClass::kControl: return false;
       case ByteClass::kMultiByte: {
-        const std::size_t length = utf8_sequence_length(q, end);
-        if (length == 0) return false;
-        q += length;
+        const std::string_view rest(reinterpret_cast<const char*>(q), static_cast<std::size_t>(end - q));
+        const Utf8Sequence sequence = read_utf8_sequence(rest, 0);
+        if (!sequence.valid) return false;
+        q += sequence.length;
         continue;
       }
       default: break;

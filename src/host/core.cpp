@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "common/base64.hpp"
 #include "config/access_policy.hpp"
 #include "host/channel_json.hpp"
 #include "url/url.hpp"
@@ -33,37 +34,6 @@ void Responder::reject(const std::string& error) {
 
 bool is_app_origin(const url::Url& url) { return url.scheme == "app" && url.host == "localhost"; }
 
-namespace {
-
-std::optional<std::string> decode_base64_strict(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  unsigned accumulator = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) return std::nullopt;
-    accumulator = (accumulator << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 Result<ChannelCall> parse_channel_call(std::string_view text) {
   auto newline = text.find('\n');
   if (newline == std::string_view::npos) return fail("malformed channel message");
@@ -77,7 +47,7 @@ Result<ChannelCall> parse_channel_call(std::string_view text) {
   call.command = cmd->get<std::string>();
   if (auto raw = body.find("raw"); raw != body.end()) {
     if (!raw->is_string()) return fail("malformed channel message");
-    auto bytes = decode_base64_strict(raw->get_ref<const std::string&>());
+    auto bytes = decode_base64_canonical(raw->get_ref<const std::string&>());
     if (!bytes) return fail("malformed channel message");
     call.arguments.raw_body = std::move(*bytes);
   } else if (auto args = body.find("args"); args != body.end()) {

@@ -1,5 +1,6 @@
 #include "host/downloads.hpp"
 
+#include "common/utf8.hpp"
 #include "url/url.hpp"
 
 namespace velko::host {
@@ -18,24 +19,6 @@ bool same_origin(std::string_view a, std::string_view b) {
 
 bool is_frame_destination(std::string_view dest) {
   return dest == "iframe" || dest == "frame" || dest == "embed" || dest == "object";
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_sequence_length(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length == 0 || length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  // Overlong forms, surrogates and values past U+10FFFF.
-  if (lead == 0xE0 && byte(1) < 0xA0) return 0;
-  if (lead == 0xED && byte(1) > 0x9F) return 0;
-  if (lead == 0xF0 && byte(1) < 0x90) return 0;
-  if (lead == 0xF4 && byte(1) > 0x8F) return 0;
-  return length;
 }
 
 }  // namespace
@@ -63,8 +46,9 @@ std::string download_file_name(std::string_view suggested) {
   if (auto cut = suggested.find_last_of("/\\"); cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
   std::string name;
   while (!suggested.empty()) {
-    std::size_t length = utf8_sequence_length(suggested);
-    if (length == 0) {
+    const Utf8Sequence sequence = read_utf8_sequence(suggested, 0);
+    const std::size_t length = sequence.length;
+    if (!sequence.valid) {
       name += '_';
       suggested.remove_prefix(1);
       continue;

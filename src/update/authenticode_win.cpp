@@ -37,15 +37,15 @@
 
 #include "os/win32.hpp"
 #include "update/authenticode.hpp"
+#include "update/pe_signature.hpp"
 
 namespace velko::update {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using pe::Bytes;
+using pe::der_at;
 
-constexpr std::size_t kDigestSize = 32;
-// A signature larger than this is not an installer's: refuse rather than allocate for it.
-constexpr std::uint32_t kMaxSignatureSize = 16u << 20;
+using pe::kDigestSize;
 
 std::string upper_hex(const unsigned char* data, std::size_t size) {
   constexpr char kDigits[] = "0123456789ABCDEF";
@@ -105,11 +105,6 @@ bool listed(const std::string& thumbprint, const std::vector<std::string>& thumb
 std::string certificate_thumbprint(const CERT_CONTEXT* certificate) {
   const std::optional<Bytes> digest = sha256(certificate->pbCertEncoded, certificate->cbCertEncoded);
   return digest ? upper_hex(digest->data(), digest->size()) : std::string();
-}
-
-std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t u32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 // ---- 1. The system's trust decision -------------------------------------------------------
@@ -179,98 +174,6 @@ Status check_with_system(HANDLE handle, const std::wstring& path, const std::vec
 
 // ---- 2. Our own reading of the signature --------------------------------------------------
 
-// One DER element: its tag and where its content lies within the buffer.
-struct Der {
-  unsigned char tag = 0;
-  std::size_t start = 0;
-  std::size_t length = 0;
-  std::size_t end() const { return start + length; }
-};
-
-std::optional<Der> der_at(const Bytes& buffer, std::size_t at, std::size_t limit) {
-  limit = std::min(limit, buffer.size());
-  if (at >= limit || limit - at < 2) return std::nullopt;
-  Der element;
-  element.tag = buffer[at];
-  std::size_t length = buffer[at + 1];
-  std::size_t next = at + 2;
-  if ((length & 0x80) != 0) {
-    const std::size_t count = length & 0x7f;
-    if (count == 0 || count > 4 || limit - next < count) return std::nullopt;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) length = (length << 8) | buffer[next++];
-  }
-  if (limit - next < length) return std::nullopt;
-  element.start = next;
-  element.length = length;
-  return element;
-}
-
-// Where a program's Authenticode data lies, and what the image hash leaves out.
-struct PeLayout {
-  std::uint64_t checksum_at = 0;        // 4 bytes
-  std::uint64_t security_entry_at = 0;  // 8 bytes: the certificate table's data directory entry
-  std::uint64_t table_at = 0;
-  std::uint32_t table_size = 0;
-};
-
-Result<PeLayout> read_pe_layout(const InstallerFile& file) {
-  const std::uint64_t size = file.size();
-  unsigned char dos[0x40];
-  if (size < sizeof dos || !file.read_exact(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') {
-    return fail("not a program");
-  }
-  const std::uint64_t pe_at = u32(dos + 0x3c);
-  unsigned char header[24 + 112 + 16 * 8];
-  if (pe_at > size || size - pe_at < 24 + 2 || !file.read_exact(pe_at, header, 24 + 2) ||
-      std::memcmp(header, "PE\0\0", 4) != 0) {
-    return fail("not a program");
-  }
-  const std::uint16_t magic = u16(header + 24);
-  if (magic != 0x20b && magic != 0x10b) return fail("not a program");
-  const std::size_t directories_at = magic == 0x20b ? 112 : 96;
-  const std::size_t count_at = directories_at - 4;
-  const std::size_t needed = 24 + directories_at + 5 * 8;
-  if (size - pe_at < needed || !file.read_exact(pe_at, header, needed)) return fail("not a program");
-  if (u32(header + 24 + count_at) < 5) return fail("no signature");
-
-  PeLayout layout;
-  layout.checksum_at = pe_at + 24 + 64;
-  layout.security_entry_at = pe_at + 24 + directories_at + 4 * 8;
-  const unsigned char* entry = header + 24 + directories_at + 4 * 8;
-  layout.table_at = u32(entry);
-  layout.table_size = u32(entry + 4);
-  if (layout.table_at == 0 || layout.table_size == 0) return fail("no signature");
-  // The table must be the file's end: bytes after it would be covered by no signature.
-  if (layout.table_at < layout.security_entry_at + 8 || layout.table_at > size ||
-      size - layout.table_at != layout.table_size) {
-    return fail("bytes outside the signature's cover");
-  }
-  return layout;
-}
-
-// The one PKCS #7 signature of the certificate table; a second entry is refused.
-Result<Bytes> read_signature_entry(const InstallerFile& file, const PeLayout& layout) {
-  if (layout.table_size < 8 || layout.table_size > kMaxSignatureSize) return fail("malformed signature table");
-  Bytes table(layout.table_size);
-  if (!file.read_exact(layout.table_at, table.data(), table.size())) return fail("cannot read the signature");
-  const std::uint32_t length = u32(table.data());
-  const std::uint16_t revision = u16(table.data() + 4);
-  const std::uint16_t type = u16(table.data() + 6);
-  if (revision != 0x0200 || type != 0x0002 /* WIN_CERT_TYPE_PKCS_SIGNED_DATA */) {
-    return fail("not an Authenticode signature");
-  }
-  if (length <= 8 || length > table.size()) return fail("malformed signature table");
-  // Entries are padded to eight bytes; anything more is a second entry, and nothing in the
-  // padding may carry data.
-  const std::size_t padded = (static_cast<std::size_t>(length) + 7) & ~static_cast<std::size_t>(7);
-  if (table.size() > padded) return fail("more than one signature");
-  if (std::any_of(table.begin() + length, table.end(), [](unsigned char b) { return b != 0; })) {
-    return fail("data after the signature");
-  }
-  return Bytes(table.begin() + 8, table.begin() + length);
-}
-
 struct MessageHandles {
   HCERTSTORE store = nullptr;
   HCRYPTMSG message = nullptr;
@@ -291,34 +194,9 @@ Result<Bytes> message_param(HCRYPTMSG message, DWORD param) {
   return value;
 }
 
-// The SHA-256 digest the signed content claims for the program's image.
-Result<Bytes> signed_image_digest(const Bytes& content) {
-  // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
-  //                                       messageDigest DigestInfo }
-  // DigestInfo ::= SEQUENCE { digestAlgorithm AlgorithmIdentifier, digest OCTET STRING }
-  static constexpr std::array<unsigned char, 9> kSha256Oid = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
-  const auto outer = der_at(content, 0, content.size());
-  if (!outer || outer->tag != 0x30) return fail("malformed signed content");
-  const auto data = der_at(content, outer->start, outer->end());
-  const auto digest_info = data ? der_at(content, data->end(), outer->end()) : std::nullopt;
-  const auto algorithm = digest_info && digest_info->tag == 0x30
-                             ? der_at(content, digest_info->start, digest_info->end())
-                             : std::nullopt;
-  const auto oid = algorithm && algorithm->tag == 0x30 ? der_at(content, algorithm->start, algorithm->end())
-                                                       : std::nullopt;
-  const auto digest = algorithm ? der_at(content, algorithm->end(), digest_info->end()) : std::nullopt;
-  if (!oid || !digest || oid->tag != 0x06 || oid->length != kSha256Oid.size() ||
-      !std::equal(kSha256Oid.begin(), kSha256Oid.end(), content.begin() + static_cast<std::ptrdiff_t>(oid->start))) {
-    return fail("the signature's digest is not SHA-256");
-  }
-  if (digest->tag != 0x04 || digest->length != kDigestSize) return fail("malformed signed content");
-  return Bytes(content.begin() + static_cast<std::ptrdiff_t>(digest->start),
-               content.begin() + static_cast<std::ptrdiff_t>(digest->end()));
-}
-
 // The Authenticode image hash: the file up to its certificate table, without the checksum and
 // without the table's directory entry.
-Result<Bytes> image_digest(const InstallerFile& file, const PeLayout& layout) {
+Result<Bytes> image_digest(const InstallerFile& file, const pe::Layout& layout) {
   Sha256 hash;
   Bytes buffer(1u << 20);
   const auto add_range = [&](std::uint64_t from, std::uint64_t to) -> Status {
@@ -330,18 +208,18 @@ Result<Bytes> image_digest(const InstallerFile& file, const PeLayout& layout) {
     }
     return ok();
   };
-  if (Status s = add_range(0, layout.checksum_at); !s) return fail(std::move(s).error());
-  if (Status s = add_range(layout.checksum_at + 4, layout.security_entry_at); !s) return fail(std::move(s).error());
-  if (Status s = add_range(layout.security_entry_at + 8, layout.table_at); !s) return fail(std::move(s).error());
+  for (const pe::Range& range : pe::image_hash_ranges(layout)) {
+    if (Status s = add_range(range.from, range.to); !s) return fail(std::move(s).error());
+  }
   std::optional<Bytes> digest = hash.finish();
   if (!digest) return fail("cannot compute a digest");
   return *digest;
 }
 
 Status check_ourselves(const InstallerFile& file, const std::vector<std::string>& thumbprints) {
-  Result<PeLayout> layout = read_pe_layout(file);
+  Result<pe::Layout> layout = pe::read_layout(file);
   if (!layout) return fail(std::move(layout).error());
-  Result<Bytes> signature = read_signature_entry(file, *layout);
+  Result<Bytes> signature = pe::read_signature_entry(file, *layout);
   if (!signature) return fail(std::move(signature).error());
 
   MessageHandles handles;
@@ -407,7 +285,7 @@ Status check_ourselves(const InstallerFile& file, const std::vector<std::string>
   const std::optional<Bytes> content_digest = sha256(content->data() + outer->start, outer->length);
   if (!content_digest || *content_digest != *message_digest) return fail("the signed content was changed");
 
-  Result<Bytes> claimed = signed_image_digest(*content);
+  Result<Bytes> claimed = pe::signed_image_digest(*content);
   if (!claimed) return fail(std::move(claimed).error());
   Result<Bytes> actual = image_digest(file, *layout);
   if (!actual) return fail(std::move(actual).error());

@@ -4,13 +4,13 @@
 #include <span>
 #include <utility>
 
-#include "update/base64.hpp"
+#include "common/base64.hpp"
 #include "update/installer_files.hpp"
 #include "update/installer_name.hpp"
 #include "update/launch.hpp"
 #include "update/progress.hpp"
 #include "update/state_lock.hpp"
-#include "update/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace velko::update {
 namespace {

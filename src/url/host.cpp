@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/utf8.hpp"
+
 namespace velko::url::detail {
 namespace {
 
@@ -58,42 +60,6 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-// Strict UTF-8 decoding. A failure stands for the U+FFFD a lenient decoder would produce, which
-// no domain may contain, so callers treat it as a definite failure.
-std::optional<std::u32string> decode_utf8(std::string_view input) {
-  std::u32string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size();) {
-    auto b0 = static_cast<unsigned char>(input[i]);
-    if (b0 < 0x80) {
-      out += b0;
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (i + static_cast<std::size_t>(length) > input.size()) return std::nullopt;
-    for (int k = 1; k < length; ++k) {
-      auto b = static_cast<unsigned char>(input[i + static_cast<std::size_t>(k)]);
-      if ((b & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    out += cp;
-    i += static_cast<std::size_t>(length);
-  }
-  return out;
-}
 
 // --- Which non-ASCII code points are read without the mapping tables ---
 //

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "common/utf8.hpp"
 #include "url/host.hpp"
 
 namespace velko::url {
@@ -140,65 +141,6 @@ bool starts_with_windows_drive_letter(std::string_view text) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-// Input is read as UTF-8 text. Invalid sequences become U+FFFD, as they would when the bytes
-// were decoded into the web platform's strings, so the output is always valid UTF-8.
-struct Sequence {
-  std::size_t length;  // bytes read: the whole sequence, or the maximal prefix that was valid
-  bool valid;
-};
-
-Sequence read_sequence(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) return {1, true};
-  std::size_t need;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lower = 0xA0;  // overlong forms
-    if (lead == 0xED) upper = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lower = 0x90;  // overlong forms
-    if (lead == 0xF4) upper = 0x8F;  // beyond U+10FFFF
-  } else {
-    return {1, false};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= text.size()) return {k, false};
-    const auto c = static_cast<unsigned char>(text[i + k]);
-    // The byte that breaks a sequence is read again as the start of what follows.
-    if (c < lower || c > upper) return {k, false};
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return {need + 1, true};
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const Sequence sequence = read_sequence(text, i);
-    if (!sequence.valid) return false;
-    i += sequence.length;
-  }
-  return true;
-}
-
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size();) {
-    const Sequence sequence = read_sequence(text, i);
-    if (sequence.valid) {
-      out.append(text.substr(i, sequence.length));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += sequence.length;
-  }
-  return out;
-}
 
 enum class State {
   SchemeStart,
@@ -790,7 +732,7 @@ Result<Url> parse(std::string_view input, const Url* base) {
     input = cleaned;
   }
   if (has_non_ascii && !is_valid_utf8(input)) {
-    cleaned = replace_invalid_utf8(input);
+    cleaned = utf8_lossy(input);
     input = cleaned;
   }
   return Parser(input, base).run();

@@ -112,6 +112,11 @@ TEST_F(HostCoreTest, AnswersEveryCallExactlyOnce) {
       {kPanel, kPanel, R"({"cmd":7})", false, "malformed channel message"},
       {kPanel, kPanel, R"({"cmd":"tts_available","args":{})", false, "malformed channel message"},
       {kPanel, kPanel, R"({"cmd":"tts_available","raw":"!!"})", false, "malformed channel message"},
+      // Raw bodies come from the page half's own encoder: anything it cannot have written is
+      // refused rather than read as some bytes.
+      {kPanel, kPanel, R"({"cmd":"tts_available","raw":"A"})", false, "malformed channel message"},
+      {kPanel, kPanel, R"({"cmd":"tts_available","raw":"A==="})", false, "malformed channel message"},
+      {kPanel, kPanel, R"({"cmd":"tts_available","raw":"="})", false, "malformed channel message"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document_url + " | " + c.webview_url + " | " + c.body);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "update/progress.hpp"
-#include "update/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace velko::update {
 namespace {

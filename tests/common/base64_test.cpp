@@ -1,4 +1,4 @@
-#include "update/base64.hpp"
+#include "common/base64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-namespace velko::update {
+namespace velko {
 namespace {
 
 // The decoding rules written out one step at a time, with no fast paths: a 16-bit accumulator
@@ -190,5 +190,40 @@ TEST(DecodeBase64, EveryByteValueRoundTrips) {
   EXPECT_EQ(*decoded, bytes);
 }
 
+TEST(Base64Canonical, TakesOnlyWhatTheEncoderGives) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> bytes;
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {"aGVsbG8=", "hello"},
+      {"aGk=", "hi"},
+      {"aA==", "h"},
+      {"aGVs", "hel"},
+      {"+/8=", "\xfb\xff"},
+      {"A", std::nullopt},          // a lone character is no byte
+      {"=", std::nullopt},
+      {"A===", std::nullopt},       // three pads are never written
+      {"====", std::nullopt},
+      {"aGVsbG8", std::nullopt},    // padding is required
+      {"aGk", std::nullopt},
+      {"aGVs\nbG8=", std::nullopt},  // no white space
+      {"aG=k", std::nullopt},       // '=' only at the end
+      {"aGVsbG8=aA==", std::nullopt},
+      {"aGl=", std::nullopt},       // bits past the last byte
+      {"aB==", std::nullopt},
+      {"-_8=", std::nullopt},       // not the URL alphabet
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto decoded = decode_base64_canonical(c.text);
+    ASSERT_EQ(decoded.has_value(), c.bytes.has_value());
+    if (decoded) {
+      EXPECT_EQ(*decoded, *c.bytes);
+    }
+  }
+}
+
 }  // namespace
-}  // namespace velko::update
+}  // namespace velko

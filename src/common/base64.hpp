@@ -1,21 +1,28 @@
-// Lenient decoding of the Base64 text that carries installer bytes from the page.
+// The one Base64 decoder: lenient for the text that carries installer bytes from the page, and
+// canonical for the bytes the page half encodes itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
 
-namespace velko::update {
+namespace velko {
 
 // The standard alphabet. Tab, line feed, carriage return and blank are skipped wherever they
 // stand; the first '=' ends the text; any other byte fails with "bad base64". Bits left over at
 // the end are dropped, so a last group of two or three characters gives one or two bytes and a
 // lone last character gives none.
 Result<std::string> decode_base64(std::string_view text);
+
+// Only the canonical form (what btoa gives): the alphabet alone, a length that is a multiple of
+// four, at most two '=' and only at the end, and no bits set past the last byte. Anything else,
+// "A", "A===" and "=" among it, gives nothing.
+std::optional<std::string> decode_base64_canonical(std::string_view text);
 
 // The check alone: fails with "bad base64" exactly where decode_base64 does, and writes nothing.
 Status check_base64(std::string_view text);
@@ -53,4 +60,4 @@ class Base64BlockDecoder {
   bool ended_ = false;
 };
 
-}  // namespace velko::update
+}  // namespace velko

@@ -1,4 +1,4 @@
-#include "update/base64.hpp"
+#include "common/base64.hpp"
 
 #include <array>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace velko::update {
+namespace velko {
 namespace {
 
 constexpr std::uint8_t kSkip = 0x40;
@@ -201,6 +201,25 @@ Result<std::string> decode_base64(std::string_view text) {
   return output;
 }
 
+std::optional<std::string> decode_base64_canonical(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < text.size() && padding < 3 && text[text.size() - 1 - padding] == '=') ++padding;
+  if (padding > 2) return std::nullopt;
+  const std::string_view digits = text.substr(0, text.size() - padding);
+  for (const char c : digits) {
+    if (kValues[static_cast<unsigned char>(c)] >= 64) return std::nullopt;
+  }
+  // Bits past the last byte must be zero, so that one byte string has one text.
+  if (padding > 0) {
+    const std::uint8_t last = kValues[static_cast<unsigned char>(digits.back())];
+    if ((last & (padding == 1 ? 0x03 : 0x0f)) != 0) return std::nullopt;
+  }
+  Result<std::string> bytes = decode_base64(digits);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 namespace {
 
 // Gives the rest of `text` after its first '=', or nothing when it has none; fails at a byte
@@ -268,7 +287,7 @@ Status Base64BlockDecoder::feed(std::string_view text, const BlockSink& sink) {
 
 Status Base64BlockDecoder::finish(const BlockSink& sink) {
   const Base64State state{.bits = bits_, .pending = pending_, .ended = ended_};
-  char* out = velko::update::finish(state, block_.data());
+  char* out = velko::finish(state, block_.data());
   pending_ = 0;
   if (out == block_.data()) return ok();
   return sink(std::string_view(block_.data(), static_cast<std::size_t>(out - block_.data())));
@@ -280,4 +299,4 @@ Status decode_base64_blocks(std::string_view text, std::size_t block_bytes, cons
   return decoder.finish(sink);
 }
 
-}  // namespace velko::update
+}  // namespace velko
