@@ -130,7 +130,8 @@ class WindowsResources(unittest.TestCase):
         ns = "{urn:schemas-microsoft-com:asm.v1}"
         self.assertEqual(root.tag, ns + "assembly")
         self.assertEqual(root.get("manifestVersion"), "1.0")
-        self.assertEqual([child.tag for child in root], [ns + "dependency"])
+        v3 = "{urn:schemas-microsoft-com:asm.v3}"
+        self.assertEqual([child.tag for child in root], [ns + "dependency", v3 + "application"])
         dependent = list(root[0])
         self.assertEqual([child.tag for child in dependent], [ns + "dependentAssembly"])
         identities = list(dependent[0])
@@ -138,6 +139,18 @@ class WindowsResources(unittest.TestCase):
         self.assertEqual(identities[0].attrib, {
             "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
             "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*",
+        })
+
+        # Per-monitor DPI awareness from the first instruction on: the window is sized for its
+        # monitor before any code of ours runs, and a move to another monitor rescales it
+        # instead of stretching a bitmap. Windows 10 1607 and later read dpiAwareness and take
+        # the first value they know (1607 has no PerMonitorV2); earlier ones read dpiAware.
+        settings = root[1].findall(v3 + "windowsSettings")
+        self.assertEqual(len(settings), 1)
+        values = {child.tag: child.text.strip() for child in settings[0]}
+        self.assertEqual(values, {
+            "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness": "PerMonitorV2, PerMonitor",
+            "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware": "true/pm",
         })
 
     def test_icon_group(self):

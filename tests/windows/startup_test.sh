@@ -33,11 +33,12 @@ expect_fatal() {
   check_eq "$(tr -d '\r' <"$e2e_tmp/err")" "$message" "standard error of $(basename "$exe")"
 }
 
-# Installed as the installer lays it out: the loader beside the program finds no runtime.
+# Installed as the installer lays it out: the loader beside the program finds no runtime, and
+# the message says, in both languages, what to install.
 mkdir -p "$e2e_tmp/installed" "$e2e_tmp/alone"
 cp "$program" "$loader" "$e2e_tmp/installed/"
 expect_fatal "$e2e_tmp/installed/$(basename "$program")" \
-  "Failed to setup app: the WebView2 runtime is not available: File not found (0x80070002)"
+  "Failed to setup app: This program needs the Microsoft Edge WebView2 Runtime 110.0.1587.40 or later, and none is installed; install the Microsoft Edge WebView2 Runtime. / برای اجرای این برنامه Microsoft Edge WebView2 Runtime نسخهٔ 110.0.1587.40 یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ Microsoft Edge WebView2 Runtime را نصب کنید."
 
 # Without the loader, the same path with the system's reason.
 cp "$program" "$e2e_tmp/alone/"

@@ -1,7 +1,7 @@
 // What stands between web content and the user's machine where the webview's defaults leave
-// the door open: files saved without asking, a window left dead by its web processes, pages
-// that reach the application's own, and popups. The same rules as the Linux window, in the
-// terms WebView2 offers.
+// the door open: files saved without asking, pages that reach the application's own, and
+// popups (a window left dead by its web processes is crash_recovery's). The same rules as the
+// Linux window, in the terms WebView2 offers.
 #pragma once
 
 #include <windows.h>
@@ -49,30 +49,6 @@ class NavigationGuard {
   // Every navigation the host starts itself goes through here: the guard lets exactly that one
   // reach the application's pages.
   HRESULT navigate(ICoreWebView2* webview, std::string_view url);
-
-  struct State;
-
- private:
-  std::shared_ptr<State> state_;
-};
-
-// Loads the window's last address again when the page's process dies, within the host's
-// budget; then shows the message and leaves the window as it is.
-class CrashRecovery {
- public:
-  // Called on the window's thread once the browser process is gone: closes the dead webview
-  // and, when `make_again`, makes a new one as at start-up. Gives the new one, or null.
-  using ReplaceWebview = std::function<ComPtr<ICoreWebView2>(bool make_again)>;
-  // The host's own navigation (NavigationGuard::navigate): the last address may be an
-  // application page.
-  using Navigate = std::function<void(ICoreWebView2* webview, const std::string& url)>;
-
-  CrashRecovery(HWND window, std::string first_url, PostTask post, ReplaceWebview replace, Navigate navigate);
-  ~CrashRecovery();
-  HRESULT watch(ICoreWebView2* webview);
-  // The message without a webview to show it in: the window paints it itself (WM_PAINT).
-  // False while there is nothing of ours to paint.
-  bool paint(unsigned dpi);
 
   struct State;
 
