@@ -23,6 +23,12 @@ make_prefix() {
   "$wine" wineboot --init >/dev/null 2>&1 || true
   # The Windows folders of the test's user, as Unix paths.
   user_dir=$(ls -d "$WINEPREFIX"/drive_c/users/* | grep -v '/Public$' | head -n 1)
+  # Wine links the user's Desktop, Documents, Downloads, Music, Pictures and Videos to $HOME:
+  # what a test saves there must stay inside its prefix.
+  local folder
+  for folder in "$user_dir"/*; do
+    if [ -L "$folder" ]; then rm "$folder" && mkdir "$folder"; fi
+  done
   local_app_data="$user_dir/AppData/Local"
   install_dir="$local_app_data/Programs/Velko-voting"
   start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
