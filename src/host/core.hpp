@@ -41,6 +41,11 @@ Result<ChannelCall> parse_channel_call(std::string_view text);
 // True when `url` is on the application's own content origin.
 bool is_app_origin(const url::Url& url);
 
+// The origin of a document at `address` as the webviews serialise it: "app://localhost" for
+// the application's own pages (whose scheme the URL Standard gives an opaque origin), "null"
+// for an opaque origin or an address that does not parse.
+std::string document_origin(std::string_view address);
+
 // The bulk lane: a call whose one large string argument travels as the body of a POST to a
 // scheme of its own, so that it is read as bytes and never becomes a script value on the
 // native side. The channel's isolated half sends it; the backend only moves the bytes.

@@ -44,7 +44,7 @@ test("each mark is the HMAC of the document's origin", () => {
   const origins = [
     "https://panel.velko.ir",
     "null",
-    "https://xn--mgbai9azgqp6j.ir:8443",
+    "https://xn--mgba3a4f16a.ir:8443",
     // Past one and two blocks of the hash, and the lengths at a block's padding edge.
     "https://" + "a".repeat(47),
     "https://" + "b".repeat(48),

@@ -8,10 +8,10 @@
 #include <optional>
 #include <random>
 
+#include "host/core.hpp"
 #include "host/downloads.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/restart_budget.hpp"
-#include "url/url.hpp"
 
 namespace velko::host {
 extern const std::string_view kFramesScript;
@@ -51,11 +51,7 @@ const std::string& frames_key() {
   return key;
 }
 
-std::string origin_of(const char* address) {
-  if (!address) return "null";
-  auto parsed = url::parse(address);
-  return parsed ? parsed->origin() : "null";
-}
+std::string origin_of(const char* address) { return address ? document_origin(address) : "null"; }
 
 // The top document's origin; "null" (equal to no mark's) when it has none.
 std::string top_origin(WebKitWebView* view) { return origin_of(webkit_web_view_get_uri(view)); }
