@@ -773,6 +773,41 @@ TEST(HostNavigation, EachNavigationOfTheHostLetsInOneAnnouncement) {
   EXPECT_FALSE(host.claim("app://localhost/index.html"));
 }
 
+TEST(FrameRequests, OnlyTheTopDocumentsOriginReachesTheUser) {
+  constexpr std::string_view kPanel = "https://panel.velko.ir/app/voting?standalone=1";
+  struct Case {
+    std::string_view what;
+    std::string_view asking;
+    std::string_view top;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"the top document itself", kPanel, kPanel, true},
+      {"another page of its origin, a frame or a request", "https://panel.velko.ir/auth/basic", kPanel, true},
+      {"the default port spelt out", "https://panel.velko.ir:443/x", kPanel, true},
+      {"a frame of another origin", "https://evil.example/frame.html", kPanel, false},
+      {"a subdomain is another origin", "https://x.velko.ir/", kPanel, false},
+      {"plain http on the panel host", "http://panel.velko.ir/", kPanel, false},
+      {"another port", "https://panel.velko.ir:8443/", kPanel, false},
+      {"a look-alike host", "https://panel.velko.ir.evil.example/", kPanel, false},
+      {"a data: frame has an opaque origin", "data:text/html,<script>alert(1)</script>", kPanel, false},
+      {"about:blank, which the webview may report for a frame it made", "about:blank", kPanel, false},
+      {"opaque origins are not equal to each other", "about:blank", "about:blank", false},
+      {"an address that does not parse", "https://[bad/", kPanel, false},
+      {"no address at all", "", kPanel, false},
+      {"the application's own page", "app://localhost/index.html", "app://localhost/", true},
+      {"a web frame in the application's page", "https://panel.velko.ir/", "app://localhost/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(of_top_document_origin(c.asking, c.top), c.allowed);
+  }
+  EXPECT_EQ(dialog_title(kPanel), "https://panel.velko.ir");
+  EXPECT_EQ(dialog_title("https://vote.example:8443/a?b#c"), "https://vote.example:8443");
+  EXPECT_EQ(dialog_title("app://localhost/index.html"), "app://localhost");
+  EXPECT_EQ(dialog_title("about:blank"), "null");
+}
+
 TEST(WindowsFileName, KeepsNamesWindowsWouldReadAsSomethingElseOut) {
   struct Case {
     std::string_view name;

@@ -144,6 +144,13 @@ bool HostNavigation::claim(std::string_view url) {
   return true;
 }
 
+bool of_top_document_origin(std::string_view asking_url, std::string_view top_document_url) {
+  std::string top = dialog_title(top_document_url);
+  return top != "null" && dialog_title(asking_url) == top;
+}
+
+std::string dialog_title(std::string_view top_document_url) { return document_origin(top_document_url); }
+
 std::string windows_file_name(std::string_view name) {
   std::string result(name);
   for (char& c : result) {

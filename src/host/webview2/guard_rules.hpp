@@ -142,6 +142,16 @@ class HostNavigation {
   std::optional<std::string> expected_;
 };
 
+// Whether a script dialog or an HTTP authentication that the document or request at
+// `asking_url` started may reach the user: only when it is of the top document's origin. A
+// frame of another origin would otherwise speak in the window's name; an opaque origin is
+// the top document's never.
+bool of_top_document_origin(std::string_view asking_url, std::string_view top_document_url);
+
+// The title of a dialog the top document opens: its origin, the one thing the user can check
+// (the webview's own dialogs show the whole address). "null" when it has none.
+std::string dialog_title(std::string_view top_document_url);
+
 // A plain file name (download_file_name's) that Windows takes as it is: characters it refuses
 // in names become "_" (":" would name a stream of another file), and a device name such as
 // "CON" or "com1.txt" gets a "_" in front, since it would open the device instead of a file.

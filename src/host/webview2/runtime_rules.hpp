@@ -12,9 +12,9 @@ namespace velko::host::webview2 {
 
 // The oldest runtime with every interface the backend cannot do without: the registration of
 // the application's own schemes (ICoreWebView2EnvironmentOptions4), which carry its pages and
-// the bulk lane, came with 110.0.1587.40; ICoreWebView2_4 (downloads) is older. Newer
-// interfaces are used only where the runtime has them. An interface made required raises
-// this floor.
+// the bulk lane, came with 110.0.1587.40; ICoreWebView2_4 (downloads) and ICoreWebView2_10
+// (authentication prompts) are older. Newer interfaces are used only where the runtime has
+// them. An interface made required raises this floor.
 inline constexpr std::string_view kRuntimeFloor = "110.0.1587.40";
 
 // What to install, as its maker names it.
