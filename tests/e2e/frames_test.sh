@@ -110,12 +110,32 @@ check_eq "$(report_data top-prompt)" '{"answer":"voter"}' "what the voter typed 
 wait_no_dialog
 echo "panel dialogs: titled with its origin, answered"
 
+# The panel's print() opens the print dialog over the window.
+press_in_page r
+d=$(wait_dialog)
+check_eq "$(xdotool getwindowname "$d")" "Print" "the panel's print dialog"
+xdotool key --clearmodifiers Escape
+wait_no_dialog
+
 # A click into the frame, which then asks before it leaves: it leaves without asking.
 xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
 xdotool mousemove --window "$w" 200 650 click 1
 wait_report "$reports" frame-left 10
 no_dialog "after the frame left"
 echo "foreign frame's leaving prompt: refused"
+
+# The panel asks before it leaves: the question is the window's, titled with its origin. The
+# click gives the keyboard back to the panel, away from the frame.
+xdotool mousemove --window "$w" 1000 300 click 1
+press_in_page b
+d=$(wait_dialog)
+check_eq "$(xdotool getwindowname "$d")" "https://panel.velko.ir" "the panel's leaving prompt title"
+xdotool key --clearmodifiers Return
+for _ in $(seq 100); do [ "$(grep -c '"name":"frame-left"' "$reports")" -ge 2 ] && break; sleep 0.1; done
+grep '"name":"frame-left"' "$reports" | grep -q '"href":"https://panel.velko.ir/frame-left.html"' ||
+  fail "the panel did not leave once the user said so; reports: $(cat "$reports")"
+wait_no_dialog
+echo "panel print and leaving prompt: shown, titled with the window's or the panel's name"
 
 check_eq "$(listing)" "top-notes (1).txt|top-notes.txt|" "files in the download folder at the end"
 wmctrl -i -c "$w"
