@@ -154,8 +154,14 @@ Downloads, in the same console, with $downloads open in Explorer:
      await fetch("velko-bulk://localhost/call", { method: "POST", body: "x" }) fails (403,
      nothing to read), and from a page of another origin (about:blank, then the same line)
      the request is not sent at all.
+  r. Frames of another origin, in the console of the panel:
+     var f = document.createElement("iframe"); f.src = "https://example.com/"; document.body.append(f)
+     Then in the console's context of that frame: alert("x"), confirm("x") and prompt("x") show
+     no box and give undefined, false and null at once. In the panel's own context, alert("x")
+     is a box titled https://panel.velko.ir. Note what print() in the frame does (WebView2
+     cannot refuse it): whether the panel's timers stop while its preview is open.
 "@
-Read-Host "Press Enter when a to o are done (leave the window open)" | Out-Null
+Read-Host "Press Enter when a to o and r are done (leave the window open)" | Out-Null
 $saved = Join-Path $downloads "$name.txt"
 Check "the saved download holds what the page gave" ((Test-Path $saved) -and ((Get-Content -Raw $saved) -eq "velko"))
 $new = @(Get-ChildItem $downloads -File | Where-Object { $_.CreationTime -ge $started })
