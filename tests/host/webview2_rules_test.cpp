@@ -109,6 +109,26 @@ TEST(PageMessage, ASecretRequestNamesTheCallToAnswer) {
   EXPECT_FALSE(split_secret_request("s\n" + std::string(65, 'a')));
 }
 
+TEST(PageMessage, ADataLinkNamesADataAddressOnly) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> address;
+  };
+  const Case cases[] = {
+      {"d\ndata:text/plain,hi", "data:text/plain,hi"},
+      {"d\ndata:text/plain,a\nb", "data:text/plain,a\nb"},  // the rest of the text, whatever it holds
+      {"d\nhttps://evil.example/x.desktop", std::nullopt},
+      {"d\nDATA:text/plain,hi", std::nullopt},                 // the webview serialises it in lower case
+      {"d\n", std::nullopt},
+      {"d", std::nullopt},
+      {"abc.1\n{\"cmd\":\"x\"}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(split_data_link(c.text), c.address);
+  }
+}
+
 TEST(BulkLane, TheSchemeAdmitsTheOriginsOfThePolicysGrantsForTheLane) {
   auto config = config::make_app_config();
   ASSERT_TRUE(config) << config.error();
@@ -636,6 +656,23 @@ TEST(NavigationRecord, ANewTopDocumentForgetsTheFramesOfTheOldOne) {
   EXPECT_EQ(record.source_of("https://panel.velko.ir/export").fetch_dest, "");
   // The page's own navigations still tell a link to another origin's file from a foreign frame.
   EXPECT_EQ(record.source_of("https://cdn.example/a.pdf").fetch_dest, "document");
+}
+
+TEST(NavigationRecord, ADataLinkOfThePageIsGoodForOneDownloadOfItsDocument) {
+  constexpr std::string_view kLink = "data:text/plain,notes";
+  NavigationRecord record;
+  EXPECT_FALSE(record.take_data_link(kLink));
+  record.note_data_link(kLink);
+  EXPECT_FALSE(record.take_data_link("data:text/plain,other"));
+  EXPECT_TRUE(record.take_data_link(kLink));
+  EXPECT_FALSE(record.take_data_link(kLink)) << "used up";
+  record.note_data_link(kLink);
+  record.top_document_changed();
+  EXPECT_FALSE(record.take_data_link(kLink)) << "a link of the old document";
+  // A burst of the page's own: the oldest give way.
+  for (int i = 0; i < 20; ++i) record.note_data_link("data:," + std::to_string(i));
+  EXPECT_FALSE(record.take_data_link("data:,0"));
+  EXPECT_TRUE(record.take_data_link("data:,19"));
 }
 
 TEST(NavigationRecord, AFrameNavigationDroppedForRoomMakesUntracedDownloadsRefused) {

@@ -4,7 +4,8 @@
 # prompt as never asked); the panel's own dialogs are boxes of the program titled with its
 # origin; an HTTP authentication challenge for another origin is cancelled, the panel's own
 # gets the runtime's prompt; a data: download and a download a foreign frame navigated to get
-# no save dialog.
+# no save dialog, while the panel's own data: link, which its channel script reports, is asked
+# once.
 # Usage: standin_frames_test.sh <velko-voting.exe> <stand-in WebView2Loader.dll>
 source "$(dirname "$0")/standin_lib.sh"
 standin_start "$2"
@@ -30,6 +31,11 @@ dialog-cancel ahead
 dialog confirm \${source} Leave the queue?
 auth https://evil.example/auth Basic realm="Sign in again to confirm your vote"
 auth https://panel.velko.ir/auth Basic realm="panel"
+# The panel's own data: link: asked, saved; the same address again is not the link's.
+message \${source} d\\ndata:text/plain,notes%20of%20the%20panel
+download data:text/plain,notes%20of%20the%20panel notes.txt
+dialog-ok
+download data:text/plain,notes%20of%20the%20panel notes.txt
 # A frame's downloads: a data: address, and a file the frame was sent to.
 download data:application/x-desktop,%5BDesktop%20Entry%5D velko-update.desktop
 frame https://evil.example/attack.html
@@ -55,7 +61,8 @@ check_eq "$(outcome_of "$foreign: Your vote")" 'OUTCOME ScriptDialogOpening acce
 check_eq "$(outcome_of "about:blank")" "$dismissed" "a prompt of no origin"
 check_eq "$(outcome_of "https://panel.velko.ir.evil.example/")" "$dismissed" "a look-alike host's alert"
 check_eq "$(log_count 'pressing (OK|Cancel) in "https://panel\.velko\.ir"$')" 3 "the panel's boxes, titled with its origin"
-check_eq "$(log_count 'pressing ')" 3 "boxes pressed"
+check_eq "$(log_count 'pressing ')" 4 "boxes pressed"
+log_has '^[0-9]+   pressing OK in "Save download"$'
 check_eq "$(outcome_of "$panel: The panel")" 'OUTCOME ScriptDialogOpening accepted result ""' "the panel's alert"
 check_eq "$(outcome_of "$panel: Your name")" 'OUTCOME ScriptDialogOpening accepted result "default"' "the panel's prompt"
 check_eq "$(outcome_of "$panel: Leave")" "$dismissed" "the panel's confirm, cancelled"
@@ -68,6 +75,8 @@ check_eq "$(log_count '^[0-9]+ OUTCOME BasicAuthenticationRequested cancelled')"
 
 log_has '^[0-9]+ OUTCOME DownloadStarting data:application/x-desktop,%5BDesktop%20Entry%5D cancel=TRUE handled=TRUE'
 log_has '^[0-9]+ OUTCOME DownloadStarting https://evil\.example/x\.desktop cancel=TRUE handled=TRUE'
-log_lacks '^[0-9]+ DOWNLOAD .* written'
-[ -z "$(ls -A "$downloads")" ] || fail "files in the download folder: $(ls -A "$downloads")"
+log_before '^[0-9]+ OUTCOME DownloadStarting data:text/plain,notes%20of%20the%20panel cancel=FALSE handled=TRUE' \
+  '^[0-9]+ OUTCOME DownloadStarting data:text/plain,notes%20of%20the%20panel cancel=TRUE handled=TRUE'
+log_lacks '^[0-9]+ DOWNLOAD .*(evil|x-desktop).* written'
+check_eq "$(ls -A "$downloads" | tr '\n' '|')" "notes.txt|" "files in the download folder"
 echo "windows stand-in frames test passed"

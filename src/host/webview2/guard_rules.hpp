@@ -89,9 +89,17 @@ class NavigationRecord {
 
   // `fetch_site` is the request's Sec-Fetch-Site where the webview showed it, else empty.
   void note(Navigator navigator, std::string_view url, std::string_view fetch_site);
-  // The frames of the old top-level document are gone with it, and so are their navigations.
+  // The frames of the old top-level document are gone with it, and so are their navigations,
+  // and the data: links of the document.
   void top_document_changed();
   DownloadSource source_of(std::string_view download_url) const;
+
+  // A data: link the top-level document followed (its channel script says so; frames cannot
+  // speak there). Each is good for one download.
+  void note_data_link(std::string_view url);
+  // Whether the top-level document followed a link to exactly `url`; a true answer uses the
+  // link up.
+  bool take_data_link(std::string_view url);
 
  private:
   struct Entry {
@@ -100,6 +108,7 @@ class NavigationRecord {
   };
   std::deque<Entry> frames_;
   std::deque<std::string> top_;
+  std::deque<std::string> data_links_;
   // Set when a frame's navigation was dropped to keep the record small: from then on a download
   // that is not the top document's own may be that frame's.
   bool frames_lost_ = false;
