@@ -23,6 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "web")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELKO_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Opened at run time when an update is checked, so the library scan cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librnp0 (>= 0.16)")
 # Speech and the hand-off of a downloaded package need these, but the panel works without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

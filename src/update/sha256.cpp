@@ -1,34 +1,33 @@
 #include "update/sha256.hpp"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <stdexcept>
 
 namespace velko::update {
-namespace {
 
-[[noreturn]] void digest_failed(const char* step) {
-  throw std::runtime_error(std::string("sha256 ") + step + " failed");
-}
+void Sha256::FreeContext::operator()(GChecksum* context) const noexcept { g_checksum_free(context); }
 
-}  // namespace
-
-void Sha256::FreeContext::operator()(evp_md_ctx_st* context) const noexcept { EVP_MD_CTX_free(context); }
-
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) digest_failed("init");
+Sha256::Sha256() : context_(g_checksum_new(G_CHECKSUM_SHA256)) {
+  if (!context_) throw std::runtime_error("sha256 init failed");
 }
 
 void Sha256::update(const void* data, std::size_t length) {
-  if (length != 0 && EVP_DigestUpdate(context_.get(), data, length) != 1) digest_failed("update");
+  const auto* bytes = static_cast<const guchar*>(data);
+  // GLib takes a signed length: feed what does not fit in pieces.
+  while (length > 0) {
+    const std::size_t piece = std::min<std::size_t>(length, 1u << 30);
+    g_checksum_update(context_.get(), bytes, static_cast<gssize>(piece));
+    bytes += piece;
+    length -= piece;
+  }
 }
 
 std::array<std::uint8_t, 32> Sha256::finish() {
   std::array<std::uint8_t, 32> digest{};
-  unsigned int written = 0;
-  if (EVP_DigestFinal_ex(context_.get(), digest.data(), &written) != 1 || written != digest.size()) {
-    digest_failed("finish");
-  }
+  gsize written = digest.size();
+  g_checksum_get_digest(context_.get(), digest.data(), &written);
+  if (written != digest.size()) throw std::runtime_error("sha256 finish failed");
   return digest;
 }
 

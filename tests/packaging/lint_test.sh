@@ -17,7 +17,7 @@ check_eq "$(dpkg-deb -f "$package" Package)" velko-voting "package name"
 check_eq "$(dpkg-deb -f "$package" Version)" "$version" "package version"
 check_eq "$(dpkg-deb -f "$package" Recommends)" "speech-dispatcher, xdg-utils" "recommended packages"
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libwebkit2gtk-4.1-0 libgtk-3-0 librnp0 libssl3 libbrotli1; do
+for library in libwebkit2gtk-4.1-0 libgtk-3-0 librnp0 libbrotli1; do
   [[ ", $depends" == *", $library "* || ", $depends," == *", $library,"* ]] || fail "no dependency on $library: $depends"
 done
 
@@ -43,6 +43,10 @@ check_eq "$(entry Icon)" "$id" "Icon"
 check_eq "$(entry StartupWMClass)" "$id" "StartupWMClass"
 check_eq "$(entry Exec)" velko-voting "Exec"
 [ -x "$tmp/root/usr/bin/velko-voting" ] || fail "no /usr/bin/velko-voting"
+# The signature library and its crypto are opened when an update is checked, never at start.
+if readelf -d "$tmp/root/usr/bin/velko-voting" | grep -E 'NEEDED.*(librnp|libcrypto|libssl)'; then
+  fail "the program links what only an update check needs"
+fi
 [ -n "$(entry 'Name\[fa\]')" ] || fail "no Persian name"
 [ -n "$(entry 'Comment\[fa\]')" ] || fail "no Persian comment"
 for size in 16 24 32 48 64 128 256; do
