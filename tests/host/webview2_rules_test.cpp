@@ -225,6 +225,35 @@ TEST(AppScheme, EveryPathOfTheOwnOriginAnswersThePage) {
   EXPECT_EQ(app_scheme_response(nullptr, "app://localhost/").status, 404);
 }
 
+// Every frame's requests reach the handler where the runtime has the filter form with source
+// kinds, so the handler itself keeps the application's files from remote pages, as the local
+// scheme does on Linux.
+TEST(AppScheme, OnlyApplicationPagesGetItsFilesAndOnlyTheGuardDecidesDocuments) {
+  struct Case {
+    bool is_document;
+    std::string_view top;
+    bool served;
+  };
+  const Case cases[] = {
+      {true, "https://panel.velko.ir/app/voting", true},  // the host's own navigation from the panel
+      {true, "about:blank", true},                        // the first document of a new webview
+      {false, "app://localhost/index.html", true},         // the application page's own image or script
+      {false, "app://localhost/", true},
+      {false, "https://panel.velko.ir/app/voting", false},  // the panel, or any frame in it
+      {false, "https://evil.example/", false},
+      {false, "about:blank", false},
+      {false, "data:text/html,<img src=app://localhost/>", false},
+      {false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.top) + (c.is_document ? " (document)" : ""));
+    EXPECT_EQ(serves_app_content(c.is_document, c.top), c.served);
+  }
+  AppSchemeResponse refused = app_content_refused();
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_TRUE(refused.body.empty());
+}
+
 // The routing through the real core, with a webview that records what reaches the page.
 class RecordingWebview : public WebviewPort {
  public:
@@ -547,8 +576,9 @@ TEST(RuntimeFloor, TheRefusalNamesWhatWasFoundWhatIsNeededAndWhatToInstall) {
     SCOPED_TRACE(std::string(c.found));
     std::string message = runtime_refusal(c.found);
     EXPECT_EQ(message.find('\n'), std::string::npos);
-    EXPECT_NE(message.find("110.0.1587.40 or later"), std::string::npos) << message;
-    EXPECT_NE(message.find("نسخهٔ 110.0.1587.40 یا تازه‌تر"), std::string::npos) << message;
+    const std::string floor(kRuntimeFloor);
+    EXPECT_NE(message.find(floor + " or later"), std::string::npos) << message;
+    EXPECT_NE(message.find("نسخهٔ " + floor + " یا تازه‌تر"), std::string::npos) << message;
     EXPECT_NE(message.find("install the"), std::string::npos) << message;
     EXPECT_NE(message.find("را نصب کنید"), std::string::npos) << message;
     // The product by its own name, in each half.

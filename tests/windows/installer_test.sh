@@ -32,14 +32,19 @@ check_eq "$(registry_value DisplayName)" "Velko-voting" "Apps-list name"
 check_eq "$(registry_value DisplayVersion)" "1.0.0" "Apps-list version"
 check_eq "$(registry_value UninstallString)" "\"C:\\users\\$(basename "$user_dir")\\AppData\\Local\\Programs\\Velko-voting\\uninstall.exe\"" "uninstall command"
 
-# The installed program finds its loader, and through it learns that the runtime is missing.
+# The installed program finds its loader, and through it learns that the runtime is missing;
+# it says what to install.
+floor=$(sed -n 's/^inline constexpr std::string_view kRuntimeFloor = "\(.*\)";$/\1/p' \
+  "$(dirname "$0")/../../src/host/webview2/runtime_rules.hpp")
+[ -n "$floor" ] || fail "no runtime floor in the backend"
 set +e
 timeout 60 "$wine" "$install_dir/velko-voting.exe" >/dev/null 2>"$e2e_tmp/err"
 status=$?
 set -e
 check_eq "$status" 101 "installed program's exit status"
 check_eq "$(tr -d '\r' <"$e2e_tmp/err")" \
-  "Failed to setup app: the WebView2 runtime is not available: File not found (0x80070002)" "installed program"
+  "Failed to setup app: This program needs the Microsoft Edge WebView2 Runtime $floor or later, and none is installed; install the Microsoft Edge WebView2 Runtime. / برای اجرای این برنامه Microsoft Edge WebView2 Runtime نسخهٔ $floor یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ Microsoft Edge WebView2 Runtime را نصب کنید." \
+  "installed program"
 
 # The uninstaller copies itself away and returns at once; what it removes goes soon after.
 timeout 60 "$wine" "$install_dir/uninstall.exe" /S || fail "uninstaller failed"

@@ -37,8 +37,11 @@ expect_fatal() {
 # the message says, in both languages, what to install.
 mkdir -p "$e2e_tmp/installed" "$e2e_tmp/alone"
 cp "$program" "$loader" "$e2e_tmp/installed/"
+floor=$(sed -n 's/^inline constexpr std::string_view kRuntimeFloor = "\(.*\)";$/\1/p' \
+  "$(dirname "$0")/../../src/host/webview2/runtime_rules.hpp")
+[ -n "$floor" ] || fail "no runtime floor in the backend"
 expect_fatal "$e2e_tmp/installed/$(basename "$program")" \
-  "Failed to setup app: This program needs the Microsoft Edge WebView2 Runtime 110.0.1587.40 or later, and none is installed; install the Microsoft Edge WebView2 Runtime. / برای اجرای این برنامه Microsoft Edge WebView2 Runtime نسخهٔ 110.0.1587.40 یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ Microsoft Edge WebView2 Runtime را نصب کنید."
+  "Failed to setup app: This program needs the Microsoft Edge WebView2 Runtime $floor or later, and none is installed; install the Microsoft Edge WebView2 Runtime. / برای اجرای این برنامه Microsoft Edge WebView2 Runtime نسخهٔ $floor یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ Microsoft Edge WebView2 Runtime را نصب کنید."
 
 # Without the loader, the same path with the system's reason.
 cp "$program" "$e2e_tmp/alone/"

@@ -17,16 +17,6 @@
 #include "os/win32.hpp"
 #include "update/signature.hpp"
 
-namespace velko::update {
-
-// This build trusts the test publisher made for the tests, and only it.
-const PublisherKeys& compiled_in_publisher_keys() {
-  static const PublisherKeys keys{"", {VELKO_TEST_PUBLISHER_SHA256}};
-  return keys;
-}
-
-}  // namespace velko::update
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

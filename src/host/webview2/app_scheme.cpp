@@ -1,5 +1,6 @@
 #include "host/webview2/app_scheme.hpp"
 
+#include "host/core.hpp"
 #include "url/url.hpp"
 
 namespace velko::host::webview2 {
@@ -22,5 +23,13 @@ AppSchemeResponse app_scheme_response(const config::AssetTable* assets, std::str
   response.body = std::move(*body);
   return response;
 }
+
+bool serves_app_content(bool is_document, std::string_view top_document_url) {
+  if (is_document) return true;
+  auto top = url::parse(top_document_url);
+  return top && is_app_origin(*top);
+}
+
+AppSchemeResponse app_content_refused() { return {.status = 403, .reason = "Forbidden", .headers = "", .body = ""}; }
 
 }  // namespace velko::host::webview2

@@ -20,4 +20,15 @@ struct AppSchemeResponse {
 
 AppSchemeResponse app_scheme_response(const config::AssetTable* assets, std::string_view request_url);
 
+// Whether a request for the application's content gets it. A document does: the navigation
+// guard has already cancelled every navigation to it that may not start. Anything else (an
+// image, a script, a fetch) only while the top-level document is an application page, so a
+// remote page or its frames can no more embed or read the application's files than on Linux,
+// where the scheme is local. The webview tells no frame apart, so a frame inside an
+// application page gets them too.
+bool serves_app_content(bool is_document, std::string_view top_document_url);
+
+// The answer to a request serves_app_content refuses.
+AppSchemeResponse app_content_refused();
+
 }  // namespace velko::host::webview2

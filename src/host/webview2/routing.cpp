@@ -12,6 +12,19 @@ namespace {
 
 constexpr wchar_t kAppFilter[] = L"app://localhost/*";
 
+// The form with request source kinds raises the event for the requests of every frame; the
+// deprecated one, all a runtime before ICoreWebView2_22 has, only for the main frame and the
+// frames of its origin. The handlers decide the same either way.
+HRESULT add_resource_filter(ICoreWebView2* webview, const wchar_t* uri) {
+  if (auto webview22 = query<ICoreWebView2_22>(webview, IID_ICoreWebView2_22)) {
+    // Documents, frames and their dedicated workers; no service or shared worker, which no
+    // document of ours starts and whose requests no webview would own.
+    return webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+  }
+  return webview->AddWebResourceRequestedFilter(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
 }  // namespace
 
 Status Webview2App::route_page(Webview2Window& window) {
@@ -39,9 +52,9 @@ Status Webview2App::route_page(Webview2Window& window) {
           })
           .Get(),
       &token);
-  HRESULT result = window.webview_->AddWebResourceRequestedFilter(kAppFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  HRESULT result = add_resource_filter(window.webview_.Get(), kAppFilter);
   if (FAILED(result)) return fail("failed to serve the application's content: " + hresult_text(result));
-  result = window.webview_->AddWebResourceRequestedFilter(bulk_filter().c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  result = add_resource_filter(window.webview_.Get(), bulk_filter().c_str());
   if (FAILED(result)) return fail("failed to set up the command channel: " + hresult_text(result));
   window.webview_->add_WebResourceRequested(
       make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -51,7 +64,7 @@ Status Webview2App::route_page(Webview2Window& window) {
             if (is_bulk_lane_request(args)) {
               serve_bulk_lane(core_, window_of(sender), *this, environment_.Get(), args);
             } else {
-              serve_app_scheme(args);
+              serve_app_scheme(sender, args);
             }
             return S_OK;
           })
@@ -80,12 +93,18 @@ void Webview2App::on_web_message(Webview2Window& window, ICoreWebView2WebMessage
   });
 }
 
-void Webview2App::serve_app_scheme(ICoreWebView2WebResourceRequestedEventArgs* args) {
+void Webview2App::serve_app_scheme(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(&request))) return;
   CoTaskString uri;
   if (FAILED(request->get_Uri(uri.put()))) return;
-  AppSchemeResponse answer = app_scheme_response(config_.assets, to_utf8(uri.get()));
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+  CoTaskString top;
+  bool readable = SUCCEEDED(args->get_ResourceContext(&context)) && SUCCEEDED(sender->get_Source(top.put()));
+  AppSchemeResponse answer =
+      readable && serves_app_content(context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, to_utf8(top.get()))
+          ? app_scheme_response(config_.assets, to_utf8(uri.get()))
+          : app_content_refused();
 
   ComPtr<IStream> stream;
   if (answer.status == 200) {

@@ -140,7 +140,7 @@ class Webview2App final : public App, public Application {
   ComPtr<ICoreWebView2> replace_webview(Webview2Window& window, bool make_again);
   void close_webview(Webview2Window& window);
   void on_web_message(Webview2Window& window, ICoreWebView2WebMessageReceivedEventArgs* args);
-  void serve_app_scheme(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void serve_app_scheme(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args);
   Webview2Window* window_of(ICoreWebView2* sender);
   // Runs the message loop until `done` holds; window creation waits for the webview's
   // asynchronous steps this way, so the setup step gets their outcome.

@@ -1,13 +1,20 @@
 <#
   What only a real Windows machine with the WebView2 runtime can show: the window with its
-  webview, its sizes, the data folder, the application's own pages kept from other pages, no
-  popups, downloads, dead web processes, closing, and the installer's round trip. Run it as
+  webview, its sizes and DPI awareness, the data folder, the application's own pages kept from
+  other pages, no popups, downloads, a hanging page, dead web processes, closing, and the
+  installer's round trip. Run it as
   the ordinary user who will use the program, from a folder holding the installer:
 
     powershell -ExecutionPolicy Bypass -File check-on-windows.ps1 -Installer .\velko-voting-1.0.0-installer.exe
 
   It prints PASS/FAIL per check and stops for the checks a person makes in the window; it
   ends the webview's processes itself to stand in for crashes.
+
+  The host's side of steps 2 to 5 (what the window asks of the webview and how it answers its
+  events) also runs under Wine against the WebView2 runtime stand-in, in the suites
+  windows_standin_* (tests/windows/standin/README.md). What is left here is what only the real
+  runtime decides: that its events come as the stand-in plays them, and that Cancel, Handled
+  and the scheme registrations take effect in the browser.
 #>
 param([Parameter(Mandatory = $true)][string]$Installer,
       [string]$Identifier = "ir.velko.desktop.voting",
@@ -62,6 +69,11 @@ public static class W {
   [DllImport("user32.dll")] public static extern bool SetWindowPos(IntPtr h, IntPtr after, int x, int y, int cx, int cy, uint flags);
   [DllImport("user32.dll")] public static extern uint GetDpiForWindow(IntPtr h);
   [DllImport("user32.dll")] public static extern IntPtr GetMenu(IntPtr h);
+  [DllImport("user32.dll")] public static extern IntPtr GetWindowDpiAwarenessContext(IntPtr h);
+  [DllImport("user32.dll")] public static extern bool AreDpiAwarenessContextsEqual(IntPtr a, IntPtr b);
+  [DllImport("user32.dll", CharSet = CharSet.Unicode)] public static extern IntPtr FindWindowW(string cls, string title);
+  [DllImport("ntdll.dll")] public static extern int NtSuspendProcess(IntPtr h);
+  [DllImport("ntdll.dll")] public static extern int NtResumeProcess(IntPtr h);
 }
 "@
 
@@ -69,6 +81,8 @@ $programs = Join-Path $env:LOCALAPPDATA "Programs\Velko-voting"
 $key = "HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall\$Identifier"
 $runtime = (Get-ItemProperty "HKLM:\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" -ErrorAction SilentlyContinue).pv
 Check "WebView2 runtime installed ($runtime)" ([bool]$runtime)
+# The program refuses to start below this one, the first with every interface it needs.
+Check "WebView2 runtime at least 110.0.1587.40" ($runtime -and ([version]$runtime -ge [version]"110.0.1587.40"))
 
 # 1. Signature and silent install, no administrator rights.
 $signature = Get-AuthenticodeSignature $Installer
@@ -90,6 +104,8 @@ Check "window title" ($shell.MainWindowTitle -eq $Title) "('$($shell.MainWindowT
 Check "maximised at start" ([W]::IsZoomed($h))
 Check "no menu" ([W]::GetMenu($h) -eq [IntPtr]::Zero)
 $dpi = [W]::GetDpiForWindow($h)
+# From the manifest: DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 is -4.
+Check "per-monitor (v2) DPI aware" ([W]::AreDpiAwarenessContextsEqual([W]::GetWindowDpiAwarenessContext($h), [IntPtr](-4)))
 [W]::ShowWindow($h, 9) | Out-Null   # SW_RESTORE
 Start-Sleep -Milliseconds 500
 $r = New-Object W+RECT
@@ -104,6 +120,8 @@ Check "minimum client area $($min -join 'x')" (($r.Right -ge $min[0]) -and ($r.B
 Check "webview data folder under local app data" (Test-Path (Join-Path $env:LOCALAPPDATA $Identifier))
 
 # 3. By hand: the page, its frames, downloads (the page asks, the window decides), the bulk lane.
+# The window's decisions in g to o run against the stand-in too (windows_standin_app_pages,
+# _popups_downloads, _bulk, _channel); here the browser shows whether they take effect.
 Write-Host @"
 
 By hand, in the window now open (F12 opens the webview's developer tools):
@@ -168,7 +186,27 @@ $new = @(Get-ChildItem $downloads -File | Where-Object { $_.CreationTime -ge $st
 Check "nothing else in the download folder" ($new.Count -eq 1) "($(($new | ForEach-Object Name) -join ', '))"
 Check "no empty file left behind" (@($new | Where-Object { $_.Length -eq 0 }).Count -eq 0)
 
-# 4. Dead web processes, ended from outside as a crash ends them.
+# 3b. A hanging page: with its renderer stopped, the runtime reports it every few seconds; the
+# window loads nothing and, after about 30 s of it, asks whether to load the page again. The
+# window's answer to the reports runs against the stand-in (windows_standin_hang); here the
+# runtime raises them for a real renderer.
+Read-Host "Type a few letters into a field of the panel and leave them there, then press Enter" | Out-Null
+$hung = (Renderers $shell.Id)[0]
+$hungHandle = (Get-Process -Id $hung.ProcessId).Handle
+[W]::NtSuspendProcess($hungHandle) | Out-Null
+Write-Host "The page's renderer is stopped. Click into the page and press a key (the runtime sees a hang only on input)."
+$hangTitle = "The page is not responding / " + (-join [char[]](0x635, 0x641, 0x62D, 0x647, 0x20, 0x67E, 0x627, 0x633,
+  0x62E, 0x20, 0x646, 0x645, 0x6CC, 0x200C, 0x62F, 0x647, 0x62F))
+Check "the window asks whether to load the hanging page again" (WaitFor { [W]::FindWindowW("#32770", $hangTitle) -ne [IntPtr]::Zero } 120)
+Check "nothing was loaded while the page hung" (@(Renderers $shell.Id | Where-Object { $_.ProcessId -eq $hung.ProcessId }).Count -eq 1)
+Read-Host "Choose Cancel in that dialog (Cancel is its default button), then press Enter" | Out-Null
+[W]::NtResumeProcess($hungHandle) | Out-Null
+Write-Host "By hand: the page answers again and the letters typed before the hang are still there."
+Read-Host "Press Enter when checked" | Out-Null
+
+# 4. Dead web processes, ended from outside as a crash ends them. The window's answer to each
+# ProcessFailed kind and the budget run against the stand-in (windows_standin_process_failures);
+# here the runtime raises them for real processes.
 Check "the page has a renderer process" ((Renderers $shell.Id).Count -gt 0)
 Check "the page is loaded again after its renderer ended" (EndAndWaitForNew { Renderers $shell.Id } 15)
 Check "a new webview after the browser process ended" (EndAndWaitForNew { Browsers $shell.Id } 30)

@@ -85,6 +85,6 @@ extern "C" HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR first, PCWSTR se
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   // The last line of a run: the log is complete when it is there.
-  if (reason == DLL_PROCESS_DETACH) log("PROCESS-EXIT");
+  if (reason == DLL_PROCESS_DETACH) log_process_exit();
   return TRUE;
 }

@@ -71,36 +71,6 @@ const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND>& failure_kinds() {
   return kinds;
 }
 
-const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND>& permission_kinds() {
-  static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
-      {"unknown", COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION},
-      {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
-      {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
-      {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
-      {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
-      {"other-sensors", COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS},
-      {"clipboard-read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ},
-      {"multiple-automatic-downloads", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS},
-      {"file-read-write", COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE},
-      {"autoplay", COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY},
-      {"local-fonts", COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS},
-      {"midi-sysex", COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES},
-      {"window-management", COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT},
-      {"persistent-storage", COREWEBVIEW2_PERMISSION_KIND_PERSISTENT_STORAGE},
-  };
-  return kinds;
-}
-
-const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND>& dialog_kinds() {
-  static const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND> kinds = {
-      {"alert", COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT},
-      {"confirm", COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM},
-      {"prompt", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT},
-      {"beforeunload", COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD},
-  };
-  return kinds;
-}
-
 // A visible dialog box of the UI thread (the program's save dialog is one).
 HWND find_dialog() {
   HWND found = nullptr;
@@ -212,6 +182,19 @@ void run_step(const std::string& line) {
             if (posted.find(text) != std::string::npos) return true;
           }
           return false;
+        },
+        bound, advance);
+  }
+  if (verb == "await-document") {
+    std::string text;
+    unsigned bound = kDefaultBound;
+    in >> text >> bound;
+    text = expand(text);
+    return wait_until(
+        "a document at an address holding " + escaped(text),
+        [text] {
+          WebView* view = current_webview();
+          return view && narrow(view->source()).find(text) != std::string::npos;
         },
         bound, advance);
   }

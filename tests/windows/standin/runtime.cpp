@@ -70,6 +70,17 @@ void log(const std::string& line) {
   std::fflush(g_log);
 }
 
+namespace {
+ULONGLONG g_last_post = 0;
+}
+
+void note_post_time() { g_last_post = GetTickCount64(); }
+
+void log_process_exit() {
+  if (g_last_post) log("  the process ends " + std::to_string(GetTickCount64() - g_last_post) + " ms after the host's last post");
+  log("PROCESS-EXIT");
+}
+
 void violation(const std::string& what) { log("VIOLATION " + what); }
 
 HRESULT unimplemented(const char* what) {

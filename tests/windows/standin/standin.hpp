@@ -37,6 +37,9 @@ std::wstring widen(const std::string& text);
 std::string escaped(const std::string& text);
 std::string hex(HRESULT result);
 std::string yes_no(BOOL value);
+// The host posted to the page now; the log's last line says how long before the process ended.
+void note_post_time();
+void log_process_exit();
 
 // --- switches: environment variables read by the stand-in ---
 std::wstring switch_text(const wchar_t* name);

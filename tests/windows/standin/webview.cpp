@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <map>
 
 namespace standin {
 namespace {
@@ -12,6 +13,44 @@ namespace {
 std::vector<ComPtr<WebView>> g_views;  // the newest last
 HWND g_parent = nullptr;
 int g_script_adds = 0;
+
+const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND>& kinds_of_permissions() {
+  static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
+      {"unknown", COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION},
+      {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
+      {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
+      {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
+      {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
+      {"other-sensors", COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS},
+      {"clipboard-read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ},
+      {"multiple-automatic-downloads", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS},
+      {"file-read-write", COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE},
+      {"autoplay", COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY},
+      {"local-fonts", COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS},
+      {"midi-sysex", COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES},
+      {"window-management", COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT},
+      {"persistent-storage", COREWEBVIEW2_PERMISSION_KIND_PERSISTENT_STORAGE},
+  };
+  return kinds;
+}
+
+const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND>& kinds_of_dialogs() {
+  static const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND> kinds = {
+      {"alert", COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT},
+      {"confirm", COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM},
+      {"prompt", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT},
+      {"beforeunload", COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD},
+  };
+  return kinds;
+}
+
+template <class Kind>
+std::string name_of(const std::map<std::string, Kind>& kinds, Kind kind) {
+  for (const auto& [name, value] : kinds) {
+    if (value == kind) return name;
+  }
+  return "kind " + std::to_string(kind);
+}
 
 bool is_web_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -47,6 +86,11 @@ std::wstring downloads_folder() {
 }
 
 }  // namespace
+
+const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND>& permission_kinds() { return kinds_of_permissions(); }
+const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND>& dialog_kinds() { return kinds_of_dialogs(); }
+std::string permission_name(COREWEBVIEW2_PERMISSION_KIND kind) { return name_of(kinds_of_permissions(), kind); }
+std::string dialog_name(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) { return name_of(kinds_of_dialogs(), kind); }
 
 // ------------------------------------------------------------------------------------ settings
 
@@ -240,7 +284,10 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   scripts_.push_back({id, first_line, text.size()});
   ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(handler);
   ComPtr<WebView> self_reference(this);
-  post_after(completion_delay(), [self_reference, completed, id] {
+  // VELKO_WV2_SCRIPT_DELAY: the scripts' completions alone late, while the webview itself comes
+  // at once.
+  const auto delay = static_cast<unsigned>(switch_number(L"VELKO_WV2_SCRIPT_DELAY", completion_delay()));
+  post_after(delay, [self_reference, completed, id] {
     ++self_reference->scripts_completed_;
     log("  AddScriptToExecuteOnDocumentCreated completed: " + narrow(id) + " (webview#" +
         std::to_string(self_reference->number_) + ")");
@@ -272,6 +319,7 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
   log("POST webview#" + std::to_string(number_) + " document #" + std::to_string(document_) + " " + narrow(source_) +
       ": " + escaped(message));
   posted_.push_back(message);
+  note_post_time();
   note_posted_text(message);
   return S_OK;
 }
@@ -628,7 +676,7 @@ void WebView::raise_script_dialog(const std::wstring& uri, COREWEBVIEW2_SCRIPT_D
     log("OUTCOME ScriptDialogOpening not raised: the runtime's own dialog shows (" + narrow(uri) + ")");
     return done();
   }
-  log("EVENT ScriptDialogOpening kind " + std::to_string(kind) + " from " + narrow(uri) + ": " + narrow(message));
+  log("EVENT ScriptDialogOpening " + dialog_name(kind) + " from " + narrow(uri) + ": " + narrow(message));
   auto args = make<ScriptDialogArgs>(uri, kind, message, kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT ? L"default" : L"");
   args->on_settled([args, done] {
     log(std::string("OUTCOME ScriptDialogOpening ") + (args->accepted_ ? "accepted" : "dismissed") + " result \"" +
@@ -642,16 +690,16 @@ void WebView::raise_script_dialog(const std::wstring& uri, COREWEBVIEW2_SCRIPT_D
 void WebView::raise_permission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user,
                                std::function<void()> done) {
   if (closed_) return done();
-  log("EVENT PermissionRequested kind " + std::to_string(kind) + " from " + narrow(uri) +
+  log("EVENT PermissionRequested " + permission_name(kind) + " from " + narrow(uri) +
       (user ? " (user gesture)" : ""));
   auto args = make<PermissionArgs>(uri, kind, user);
   args->on_settled([args, done] {
     const char* state = args->state_ == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allowed"
                         : args->state_ == COREWEBVIEW2_PERMISSION_STATE_DENY ? "denied"
                                                                              : "the runtime asks the user";
-    const bool remembered = args->saves_ && args->state_ != COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
-    log(std::string("OUTCOME PermissionRequested kind ") + std::to_string(args->kind_) + " " + state +
-        (remembered ? ", remembered in the profile" : ", not remembered"));
+    // The user's answer to the runtime's own prompt is kept as a decision of the host would be.
+    log("OUTCOME PermissionRequested " + permission_name(args->kind_) + " " + state +
+        (args->saves_ ? ", remembered in the profile" : ", not remembered"));
     done();
   });
   permission_requested_.invoke(self(), static_cast<ICoreWebView2PermissionRequestedEventArgs*>(args.Get()));

@@ -2,6 +2,7 @@
 // in the webview.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,12 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   Handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external_uri_scheme_{
       "LaunchingExternalUriScheme"};
 };
+
+// The page script's names of permission and dialog kinds, and the log's.
+const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND>& permission_kinds();
+const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND>& dialog_kinds();
+std::string permission_name(COREWEBVIEW2_PERMISSION_KIND kind);
+std::string dialog_name(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind);
 
 // The webview the script plays in: the newest one that is not closed.
 WebView* current_webview();
