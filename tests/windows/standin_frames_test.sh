@@ -49,7 +49,7 @@ log_has '^[0-9]+ FIRST-NAVIGATE .*AreDefaultScriptDialogsEnabled=0'
 # The outcome of the first dialog whose event matches $1.
 outcome_of() {
   local line
-  line=$(log_line "EVENT ScriptDialogOpening kind [0-9] from $1")
+  line=$(log_line "EVENT ScriptDialogOpening [a-z]+ from $1")
   [ -n "$line" ] || standin_fail "no dialog from $1"
   tail -n "+$line" "$log" | grep -m 1 -E '^[0-9]+ OUTCOME ScriptDialogOpening ' | cut -d' ' -f2-
 }
