@@ -30,7 +30,8 @@ no_dialog() {
   open=$(other_windows)
   [ -z "$open" ] && return 0
   screenshot "$OUT_DIR/frames-dialog.png"
-  fail "$1: a dialog is open: '$(xdotool getwindowname "$(echo "$open" | tail -n 1)")' (screen: $OUT_DIR/frames-dialog.png)"
+  fail "$1: a dialog is open: '$(xdotool getwindowname "$(echo "$open" | tail -n 1)")'" \
+    "(screen: $OUT_DIR/frames-dialog.png)"
 }
 wait_dialog() {
   local d
@@ -50,7 +51,12 @@ press_in_page() {
   xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers "$1"
 }
-report_data() { grep "\"name\":\"$1\"" "$reports" | tail -n 1 | node -e 'let t="";process.stdin.on("data",d=>t+=d).on("end",()=>console.log(JSON.stringify(JSON.parse(t).data)))'; }
+# The data of the last report named $1, as JSON.
+report_data() {
+  grep "\"name\":\"$1\"" "$reports" | tail -n 1 |
+    node -e 'let t = ""; process.stdin.on("data", (d) => (t += d));
+      process.stdin.on("end", () => console.log(JSON.stringify(JSON.parse(t).data)))'
+}
 wait_file() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; fail "no file $1"; }
 listing() { (cd "$downloads" && ls -A | tr '\n' '|'); }
 
@@ -59,8 +65,9 @@ listing() { (cd "$downloads" && ls -A | tr '\n' '|'); }
 wait_report "$reports" frame-dialogs-done 30
 results=$(report_data frame-dialogs-done)
 echo "foreign frame: $results"
-check_eq "$(node -e 'const r=JSON.parse(process.argv[1]); console.log([r.alert, r.confirm, r.prompt, r.pristineConfirm, r.pristinePrompt, r.authStatus].join(" "))' "$results")" \
-  "returned false  false  401" "the frame's dialogs, answered"
+answers=$(node -e 'const r = JSON.parse(process.argv[1]);
+  console.log([r.alert, r.confirm, r.prompt, r.pristineConfirm, r.pristinePrompt, r.authStatus].join(" "))' "$results")
+check_eq "$answers" "returned false  false  401" "the frame's dialogs, answered"
 print_ms=$(node -e 'console.log(JSON.parse(process.argv[1]).printMs)' "$results")
 [ "$print_ms" -lt 1000 ] || fail "the frame's print() held the page for $print_ms ms"
 grep -q '"name":"auth-asked"' "$reports" || fail "the frame's server was never asked"
@@ -124,10 +131,8 @@ wait_report "$reports" frame-left 10
 no_dialog "after the frame left"
 echo "foreign frame's leaving prompt: refused"
 
-# The panel asks before it leaves: the question is the window's, titled with its origin. The
-# click gives the keyboard back to the panel, away from the frame.
+# The panel asks before it leaves: the question is the window's, titled with its origin.
 xdotool mousemove --window "$w" 1000 300 click 1
-press_in_page b
 d=$(wait_dialog)
 check_eq "$(xdotool getwindowname "$d")" "https://panel.velko.ir" "the panel's leaving prompt title"
 xdotool key --clearmodifiers Return

@@ -57,14 +57,17 @@ dismissed='OUTCOME ScriptDialogOpening dismissed result ""'
 check_eq "$(outcome_of "$foreign: Sign in")" "$dismissed" "a foreign alert"
 check_eq "$(outcome_of "$foreign: Confirm")" "$dismissed" "a foreign confirm"
 check_eq "$(outcome_of "$foreign: Your password")" "$dismissed" "a foreign prompt"
-check_eq "$(outcome_of "$foreign: Your vote")" 'OUTCOME ScriptDialogOpening accepted result ""' "a foreign leaving prompt"
+accepted='OUTCOME ScriptDialogOpening accepted result ""'
+check_eq "$(outcome_of "$foreign: Your vote")" "$accepted" "a foreign leaving prompt"
 check_eq "$(outcome_of "about:blank")" "$dismissed" "a prompt of no origin"
 check_eq "$(outcome_of "https://panel.velko.ir.evil.example/")" "$dismissed" "a look-alike host's alert"
-check_eq "$(log_count 'pressing (OK|Cancel) in "https://panel\.velko\.ir"$')" 3 "the panel's boxes, titled with its origin"
+check_eq "$(log_count 'pressing (OK|Cancel) in "https://panel\.velko\.ir"$')" 3 \
+  "the panel's boxes, titled with its origin"
 check_eq "$(log_count 'pressing ')" 4 "boxes pressed"
 log_has '^[0-9]+   pressing OK in "Save download"$'
-check_eq "$(outcome_of "$panel: The panel")" 'OUTCOME ScriptDialogOpening accepted result ""' "the panel's alert"
-check_eq "$(outcome_of "$panel: Your name")" 'OUTCOME ScriptDialogOpening accepted result "default"' "the panel's prompt"
+check_eq "$(outcome_of "$panel: The panel")" "$accepted" "the panel's alert"
+check_eq "$(outcome_of "$panel: Your name")" 'OUTCOME ScriptDialogOpening accepted result "default"' \
+  "the panel's prompt"
 check_eq "$(outcome_of "$panel: Leave")" "$dismissed" "the panel's confirm, cancelled"
 
 log_before '^[0-9]+ EVENT BasicAuthenticationRequested https://evil\.example/auth' \

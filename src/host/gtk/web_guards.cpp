@@ -431,7 +431,8 @@ void guard_local_scheme(WebKitWebContext* context, const char* scheme) {
 }
 
 FrameScripts frame_scripts() {
-  return {.isolated = std::string(kFramesScript) + "(\"" + frames_key() + "\");", .page = std::string(kFramesPageScript)};
+  return {.isolated = std::string(kFramesScript) + "(\"" + frames_key() + "\");",
+          .page = std::string(kFramesPageScript)};
 }
 
 bool guard_frames(WebKitWebView* view, WebKitUserContentManager* content) {
