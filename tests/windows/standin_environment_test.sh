@@ -73,6 +73,7 @@ grep -q -x -E 'Failed to setup app: failed to create the WebView2 environment: (
 standin_clean
 tries=$(log_count '^[0-9]+   environment creation #[0-9]+,')
 [ "$tries" -ge 3 ] && [ "$tries" -le 5 ] || standin_fail "$tries environment creations within a 600 ms bound"
+echo "a data folder busy for good: $tries environment creations within the 600 ms bound"
 standin_run access-denied VELKO_WV2_FAIL=0x80070005 <<'EOF'
 close
 EOF

@@ -51,4 +51,21 @@ EOF
   log_has '^[0-9]+ DOCUMENT webview#1 #1 https://panel\.velko\.ir/app/voting\?standalone=1: '"$added"' page scripts run'
   log_before '^[0-9]+ STEP close$' '^[0-9]+ Controller::Close \(webview#1\)$'
 done
+# A runtime that cannot start the webview ends start-up with status 101 and its reason, before
+# any window shows: none installed (the reason says what to install), or the environment
+# failing at the call or later.
+failures=(
+  "VELKO_WV2_VERSION=none|, and none is installed; install the Microsoft Edge WebView2 Runtime."
+  "VELKO_WV2_FAIL=0x80004005|(0x80004005)"
+  "VELKO_WV2_FAIL=0x80070005 VELKO_WV2_FAIL_AT=call|(0x80070005)"
+)
+for row in "${failures[@]}"; do
+  read -r -a switches <<<"${row%|*}"
+  standin_run failing "${switches[@]}" <<<'close'
+  check_eq "$status" 101 "exit status with ${row%|*}"
+  { grep -q "^Failed to setup app: " "$standard_error" && grep -q -F -- "${row#*|}" "$standard_error"; } ||
+    standin_fail "no reason with ${row#*|} on standard error with ${row%|*}: $(cat "$standard_error")"
+  log_lacks 'CreateCoreWebView2Controller'
+  standin_clean
+done
 echo "windows stand-in start-up test passed"

@@ -739,4 +739,45 @@ class ExternalSchemeArgs final : public Object<Stub_ICoreWebView2LaunchingExtern
   BOOL cancel_ = FALSE;
 };
 
+class AcceleratorKeyArgs final : public Object<Stub_ICoreWebView2AcceleratorKeyPressedEventArgs2> {
+ public:
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool browser_key_enabled)
+      : Object("AcceleratorKeyPressedEventArgs",
+               {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs, &IID_ICoreWebView2AcceleratorKeyPressedEventArgs2}),
+        kind_(kind),
+        key_(key),
+        browser_key_enabled_(browser_key_enabled) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override { return v ? (*v = kind_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override { return v ? (*v = key_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* v) override {
+    return v ? (*v = static_cast<INT>(1 | (MapVirtualKeyW(key_, MAPVK_VK_TO_VSC) << 16)), S_OK) : E_POINTER;
+  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* v) override {
+    if (!v) return E_POINTER;
+    *v = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, MapVirtualKeyW(key_, MAPVK_VK_TO_VSC), FALSE,
+                                          kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, FALSE, FALSE};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return v ? (*v = handled_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    STANDIN_ON_UI_THREAD("AcceleratorKeyPressed::put_Handled");
+    log("  AcceleratorKeyPressed put_Handled(" + yes_no(v) + ")");
+    handled_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsBrowserAcceleratorKeyEnabled(BOOL* v) override {
+    return v ? (*v = browser_key_enabled_, S_OK) : E_POINTER;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsBrowserAcceleratorKeyEnabled(BOOL v) override {
+    STANDIN_ON_UI_THREAD("AcceleratorKeyPressed::put_IsBrowserAcceleratorKeyEnabled");
+    log("  AcceleratorKeyPressed put_IsBrowserAcceleratorKeyEnabled(" + yes_no(v) + ")");
+    browser_key_enabled_ = v;
+    return S_OK;
+  }
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  BOOL browser_key_enabled_;
+  BOOL handled_ = FALSE;
+};
+
 }  // namespace standin

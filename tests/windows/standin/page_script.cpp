@@ -254,6 +254,36 @@ void run_step(const std::string& line) {
                        [](RequestOutcome) { advance(); });
     return;
   }
+  if (verb == "key") {
+    std::string name;
+    in >> name;
+    if (!view->press_key(name)) log("  unknown key " + name);
+    return advance();
+  }
+  if (verb == "contextmenu") {
+    std::string target, frame;
+    in >> target >> frame;
+    if (frame.rfind("frame=", 0) == 0) frame = frame.substr(6);
+    if (!view->raise_context_menu(target, widen(expand(frame)), advance)) {
+      log("  unknown context menu target " + target);
+      advance();
+    }
+    return;
+  }
+  if (verb == "repeat") {
+    // repeat <count> <ms> <step>: the step, count times, ms apart.
+    unsigned count = 0, milliseconds = 0;
+    in >> count >> milliseconds;
+    std::string inner = rest();
+    std::vector<std::string> expanded;
+    for (unsigned i = 0; i < count; ++i) {
+      if (i > 0) expanded.push_back("wait " + std::to_string(milliseconds));
+      expanded.push_back(inner);
+    }
+    g_script.steps.insert(g_script.steps.begin() + static_cast<std::ptrdiff_t>(g_script.next), expanded.begin(),
+                          expanded.end());
+    return advance();
+  }
   if (verb == "newwindow") {
     std::string uri;
     in >> uri;

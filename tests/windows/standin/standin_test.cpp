@@ -574,3 +574,80 @@ TEST_F(StandinTest, AnswersTheWebviewInterfacesOfItsLevelOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StandinTest, KeysAndContextMenusFollowTheSettingsAndTheHost) {
+  ASSERT_NO_FATAL_FAILURE(make_webview());
+  ComPtr<ICoreWebView2Settings> settings;
+  ASSERT_EQ(webview_->get_Settings(&settings), S_OK);
+  auto settings3 = velko::host::webview2::query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3);
+  ASSERT_TRUE(settings3);
+  ASSERT_EQ(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE), S_OK);
+  ASSERT_EQ(settings->put_AreDevToolsEnabled(FALSE), S_OK);
+  // The host takes Ctrl+P itself, as a host reads keys: the modifiers from the keyboard state.
+  std::vector<std::string> keys;
+  EventRegistrationToken token{};
+  controller_->add_AcceleratorKeyPressed(
+      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+                   ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+          [&](ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            EXPECT_EQ(sender, controller_.Get());
+            UINT key = 0;
+            args->get_VirtualKey(&key);
+            bool control = GetKeyState(VK_CONTROL) < 0;
+            keys.push_back(std::string(control ? "ctrl+" : "") + std::to_string(key));
+            if (control && key == 'P') args->put_Handled(TRUE);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  // The host takes Reload out of every menu.
+  auto webview11 = velko::host::webview2::query<ICoreWebView2_11>(webview_.Get(), IID_ICoreWebView2_11);
+  ASSERT_TRUE(webview11);
+  webview11->add_ContextMenuRequested(
+      make_handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*>(
+          IID_ICoreWebView2ContextMenuRequestedEventHandler,
+          [&](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+            ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+            args->get_MenuItems(&items);
+            UINT32 count = 0;
+            items->get_Count(&count);
+            for (UINT32 i = count; i-- > 0;) {
+              ComPtr<ICoreWebView2ContextMenuItem> item;
+              items->GetValueAtIndex(i, &item);
+              CoTaskString name;
+              item->get_Name(name.put());
+              if (std::wstring(name.get()) == L"reload") items->RemoveValueAtIndex(i);
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  play(
+      "key ctrl+p\n"
+      "key f5\n"
+      "key f12\n"
+      "repeat 2 10 key ctrl+c\n"
+      "contextmenu page\n"
+      "contextmenu editable\n");
+  EXPECT_EQ(keys, (std::vector<std::string>{"ctrl+80", std::to_string(VK_F5), std::to_string(VK_F12), "ctrl+67", "ctrl+67"}));
+  std::string text = log_text();
+  for (const char* outcome : {
+           "OUTCOME AcceleratorKeyPressed ctrl+p handled by the host: nothing more happens",
+           "OUTCOME AcceleratorKeyPressed f5 browser keys are off: the page gets the key",
+           "OUTCOME AcceleratorKeyPressed f12 browser keys are off: the page gets the key",
+           "OUTCOME AcceleratorKeyPressed ctrl+c not a browser key: the page edits",
+           "OUTCOME ContextMenuRequested the menu shows: back forward saveAs print\n",
+           "OUTCOME ContextMenuRequested the menu shows: undo redo cut copy paste pasteAndMatchStyle selectAll\n",
+       }) {
+    EXPECT_NE(text.find(outcome), std::string::npos) << outcome << "\n" << text;
+  }
+  EXPECT_EQ(count_logged("OUTCOME AcceleratorKeyPressed ctrl+c "), 2);
+  // With browser keys off, F5 reloads nothing.
+  EXPECT_EQ(count_logged("EVENT NavigationStarting "), 1) << text;
+  EXPECT_FALSE(logged(" VIOLATION ")) << text;
+}
+
+}  // namespace

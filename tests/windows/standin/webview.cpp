@@ -2,6 +2,8 @@
 // the script plays: documents, frames, requests and the events they raise.
 #include "webview.hpp"
 
+#include "context_menu.hpp"
+
 #include <shlobj.h>
 
 #include <algorithm>
@@ -747,6 +749,138 @@ void WebView::raise_external_scheme(const std::wstring& uri, const std::wstring&
   args->handlers_returned();
 }
 
+namespace {
+
+struct Key {
+  const char* name;
+  UINT code;
+  bool control, shift, alt;
+  // What the runtime does with it: a browser key's action, or "edit" for the page's own keys.
+  const char* action;
+};
+constexpr Key kKeys[] = {
+    {"f5", VK_F5, false, false, false, "reload"},          {"ctrl+r", 'R', true, false, false, "reload"},
+    {"ctrl+f5", VK_F5, true, false, false, "reload"},      {"ctrl+p", 'P', true, false, false, "print"},
+    {"ctrl+f", 'F', true, false, false, "find"},           {"f3", VK_F3, false, false, false, "find"},
+    {"f12", VK_F12, false, false, false, "devtools"},      {"ctrl+shift+i", 'I', true, true, false, "devtools"},
+    {"ctrl+shift+j", 'J', true, true, false, "devtools"},  {"ctrl+shift+c", 'C', true, true, false, "devtools"},
+    {"alt+left", VK_LEFT, false, false, true, "back"},     {"alt+right", VK_RIGHT, false, false, true, "forward"},
+    {"browser-back", VK_BROWSER_BACK, false, false, false, "back"},
+    {"ctrl+plus", VK_OEM_PLUS, true, false, false, "zoom"}, {"ctrl+minus", VK_OEM_MINUS, true, false, false, "zoom"},
+    {"ctrl+0", '0', true, false, false, "zoom"},           {"ctrl+s", 'S', true, false, false, "save"},
+    {"ctrl+c", 'C', true, false, false, "edit"},           {"ctrl+v", 'V', true, false, false, "edit"},
+    {"ctrl+x", 'X', true, false, false, "edit"},           {"ctrl+a", 'A', true, false, false, "edit"},
+    {"ctrl+z", 'Z', true, false, false, "edit"},
+};
+
+}  // namespace
+
+bool WebView::press_key(const std::string& name) {
+  const Key* key = nullptr;
+  for (const Key& candidate : kKeys) {
+    if (name == candidate.name) key = &candidate;
+  }
+  if (!key) return false;
+  if (closed_) return true;
+  log("EVENT AcceleratorKeyPressed " + name);
+  // The host reads the modifiers from the thread's keyboard state, as for a real key.
+  BYTE saved[256], pressed[256];
+  GetKeyboardState(saved);
+  std::copy(std::begin(saved), std::end(saved), std::begin(pressed));
+  pressed[VK_CONTROL] = pressed[VK_LCONTROL] = key->control ? 0x80 : 0;
+  pressed[VK_SHIFT] = pressed[VK_LSHIFT] = key->shift ? 0x80 : 0;
+  pressed[VK_MENU] = pressed[VK_LMENU] = key->alt ? 0x80 : 0;
+  SetKeyboardState(pressed);
+  auto args = make<AcceleratorKeyArgs>(key->alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+                                       key->code, settings_->AreBrowserAcceleratorKeysEnabled_);
+  if (controller_) {
+    accelerator_key_pressed_.invoke(controller_, static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args.Get()));
+  }
+  SetKeyboardState(saved);
+  const std::string action = key->action;
+  std::string outcome;
+  if (args->handled_) {
+    outcome = "handled by the host: nothing more happens";
+  } else if (action == "edit") {
+    outcome = "not a browser key: the page edits";
+  } else if (!args->browser_key_enabled_) {
+    outcome = "browser keys are off: the page gets the key";
+  } else if (action == "devtools" && !settings_->AreDevToolsEnabled_) {
+    outcome = "DevTools are off: nothing opens";
+  } else if (action == "zoom" && !settings_->IsZoomControlEnabled_) {
+    outcome = "zoom is off: nothing changes";
+  } else {
+    outcome = "the runtime acts: " + action;
+  }
+  log("OUTCOME AcceleratorKeyPressed " + name + " " + outcome);
+  // A reload by key is the page's own navigation: what the voter typed is gone.
+  if (outcome == "the runtime acts: reload") {
+    ComPtr<WebView> self_reference(this);
+    std::wstring target = source_;
+    post([self_reference, target] { self_reference->load(target, false, L"", false, [] {}); });
+  }
+  return true;
+}
+
+bool WebView::raise_context_menu(const std::string& target, const std::wstring& frame, std::function<void()> done) {
+  struct Menu {
+    const char* target;
+    COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND kind;
+    bool editable;
+    std::vector<const wchar_t*> items;
+  };
+  // The runtime's own items, by their unlocalised names.
+  static const Menu kMenus[] = {
+      {"page", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE, false, {L"back", L"forward", L"reload", L"saveAs", L"print", L"inspectElement"}},
+      {"link", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE, false,
+       {L"openLinkInNewWindow", L"copyLinkLocation", L"saveLinkAs", L"inspectElement"}},
+      {"image", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_IMAGE, false,
+       {L"saveImageAs", L"copyImage", L"copyImageLocation", L"inspectElement"}},
+      {"selection", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT, false, {L"copy", L"print", L"inspectElement"}},
+      {"editable", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE, true,
+       {L"undo", L"redo", L"cut", L"copy", L"paste", L"pasteAndMatchStyle", L"selectAll", L"inspectElement"}},
+  };
+  const Menu* menu = nullptr;
+  for (const Menu& candidate : kMenus) {
+    if (target == candidate.target) menu = &candidate;
+  }
+  if (!menu) return false;
+  if (closed_) {
+    done();
+    return true;
+  }
+  auto items = make<ContextMenuItemList>();
+  INT32 command = 0;
+  for (const wchar_t* name : menu->items) {
+    // Without DevTools the runtime offers no Inspect.
+    if (std::wstring(name) == L"inspectElement" && !settings_->AreDevToolsEnabled_) continue;
+    items->items_.push_back(make<ContextMenuItem>(name, name, ++command));
+  }
+  std::wstring link = target == "link" || target == "image" ? L"https://example.org/linked" : L"";
+  auto args = make<ContextMenuArgs>(items, make<ContextMenuTarget>(menu->kind, menu->editable, source_, frame, link));
+  log("EVENT ContextMenuRequested on " + target + (frame.empty() ? "" : " in frame " + narrow(frame)));
+  ComPtr<WebView> self_reference(this);
+  args->on_settled([self_reference, args, done] {
+    std::string outcome;
+    if (args->handled_) {
+      outcome = "handled by the host";
+      for (const auto& item : args->items_->items_) {
+        if (item->command_ == args->selected_) outcome += ", which runs " + narrow(item->name_);
+      }
+    } else if (!self_reference->settings_->AreDefaultContextMenusEnabled_) {
+      outcome = "no menu shows (default context menus are off)";
+    } else {
+      outcome = "the menu shows:";
+      for (const auto& item : args->items_->items_) outcome += " " + narrow(item->name_) + (item->enabled_ ? "" : "(disabled)");
+    }
+    log("OUTCOME ContextMenuRequested " + outcome);
+    done();
+  });
+  context_menu_requested_.invoke(self(), static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args.Get()));
+  args->handlers_returned();
+  return true;
+}
+
 WebView* current_webview() {
   for (auto it = g_views.rbegin(); it != g_views.rend(); ++it) {
     if (!(*it)->closed()) return it->Get();
@@ -763,7 +897,10 @@ namespace {
 class Controller final : public Object<Stub_ICoreWebView2Controller> {
  public:
   Controller(HWND parent, ComPtr<WebView> view)
-      : Object("Controller", {&IID_ICoreWebView2Controller}), parent_(parent), view_(std::move(view)) {}
+      : Object("Controller", {&IID_ICoreWebView2Controller}), parent_(parent), view_(std::move(view)) {
+    view_->controller_ = this;
+  }
+  ~Controller() override { view_->controller_ = nullptr; }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
     STANDIN_ON_UI_THREAD("Controller::get_CoreWebView2");
@@ -824,10 +961,10 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken t) override { return lost_focus_.remove(t); }
   HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
                                                       EventRegistrationToken* t) override {
-    return accelerator_key_pressed_.add(h, t);
+    return view_->accelerator_key_pressed_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
-    return accelerator_key_pressed_.remove(t);
+    return view_->accelerator_key_pressed_.remove(t);
   }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* v) override { return v ? (*v = parent_, S_OK) : E_POINTER; }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND v) override {
@@ -861,7 +998,6 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
   Handlers<ICoreWebView2MoveFocusRequestedEventHandler> move_focus_requested_{"MoveFocusRequested"};
   Handlers<ICoreWebView2FocusChangedEventHandler> got_focus_{"GotFocus"};
   Handlers<ICoreWebView2FocusChangedEventHandler> lost_focus_{"LostFocus"};
-  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed_{"AcceleratorKeyPressed"};
 };
 
 // --------------------------------------------------------------------------------- environment
