@@ -4,18 +4,37 @@ PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps configure release asan fuzz clean windows windows-deps windows-test package-windows
+.PHONY: run test build deps deps-run configure configure-run release asan fuzz clean windows windows-deps windows-test package-windows
 
+# Every build setting given on the command line (make package VELKO_VERSION=1.0.1) reaches the
+# configure of the build it is for. VELKO_SIGN_KEY of the Linux package is not a setting of its
+# build: with GNUPGHOME it stays in the environment of the packaging, out of the build tree.
+quote = '$(subst ','\'',$(1))'
+command_line_settings = $(foreach v,$(sort $(filter VELKO_%,$(.VARIABLES))),$(if $(filter command line,$(origin $(v))),$(v)))
+settings_of = $(foreach v,$(1),$(call quote,-D$(v)=$(value $(v))))
+SETTINGS = $(call settings_of,$(filter-out VELKO_SIGN_KEY,$(command_line_settings)))
+WINDOWS_SETTINGS = $(call settings_of,$(command_line_settings))
+
+# make run needs only what builds and runs the Linux program; everything else installs for
+# the tests, the packages and the Windows program.
+deps-run:
+	@scripts/install-deps run
+
+DEPS ?= all
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS)
+
+configure-run: deps-run
+	cmake --preset $(PRESET) $(SETTINGS)
 
 configure: deps
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) $(SETTINGS)
 
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-run: build
+run: configure-run
+	cmake --build --preset $(PRESET) --target velko-voting -j $(JOBS)
 	scripts/run-shell $(BUILD_DIR)/src/main/velko-voting
 
 test: build
@@ -32,7 +51,7 @@ windows-deps: deps
 windows: windows-deps
 	cmake --preset dev
 	cmake --build --preset dev --target velko_asset_gen -j $(JOBS)
-	cmake --preset windows
+	cmake --preset windows $(WINDOWS_SETTINGS)
 	cmake --build --preset windows -j $(JOBS)
 
 # The per-user installer, build/windows/velko-voting-<version>-installer.exe; signed when the
@@ -57,11 +76,11 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	scripts/run-fuzzers $(FUZZ_SECONDS)
 
-# build/release/velko-voting_<version>_amd64.deb; signed when VELKO_SIGN_KEY (a key id) and
-# GNUPGHOME are given: make package VELKO_SIGN_KEY=... GNUPGHOME=...
+# build/release/velko-voting_<version>_amd64.deb; signed when VELKO_SIGN_KEY (the fingerprint of
+# the publisher's primary key) and GNUPGHOME are given: make package VELKO_SIGN_KEY=... GNUPGHOME=...
 .PHONY: package
 package:
-	$(MAKE) build PRESET=release
+	$(MAKE) build PRESET=release DEPS=package
 	cmake --build build/release --target package
 
 clean:

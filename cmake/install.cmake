@@ -1,6 +1,6 @@
 # Installs the program the way desktop programs are installed on Linux: the executable, its
 # desktop entry and AppStream description, the icons in the hicolor theme, a manual page, and
-# the copyright and changelog a Debian package carries. Every name derived from the identifier
+# the copyright (with the notices of others' work) and changelog a Debian package carries. Every name derived from the identifier
 # is generated from VELKO_ID_PREFIX, so a build with another prefix installs consistently.
 include(GNUInstallDirs)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -34,6 +34,17 @@ foreach(file IN ITEMS "${VELKO_EXECUTABLE}.1" changelog)
     VERBATIM)
 endforeach()
 
+# The copyright file: ours, and the notices of the work of others that the program carries, made
+# from the one list of it (packaging/third-party.list) with the licence texts of the build
+# machine's Debian packages.
+string(SUBSTRING "${VELKO_RELEASE_DATE}" 0 4 velko_release_year)
+add_custom_command(
+  OUTPUT "${velko_linux_out}/copyright"
+  COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/scripts/make-notices" deb
+          "${PROJECT_SOURCE_DIR}/packaging/third-party.list" "${velko_linux_out}/copyright" --year "${velko_release_year}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/scripts/make-notices" "${PROJECT_SOURCE_DIR}/packaging/third-party.list"
+  VERBATIM)
+
 # The icons are drawn from the emblem's description for each size, into the build tree.
 set(velko_theme_dir "${velko_linux_out}/icons/hicolor")
 set(velko_theme_sizes 16 24 32 48 64 128 256)
@@ -48,14 +59,14 @@ add_custom_command(
   DEPENDS "${PROJECT_SOURCE_DIR}/scripts/draw-icons"
   COMMENT "Drawing the icons of the icon theme"
   VERBATIM)
-add_custom_target(velko_desktop_files ALL DEPENDS ${velko_theme_files} ${velko_compressed})
+add_custom_target(velko_desktop_files ALL DEPENDS ${velko_theme_files} ${velko_compressed} "${velko_linux_out}/copyright")
 
 install(TARGETS velko-voting RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${velko_linux_out}/${VELKO_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${velko_linux_out}/${VELKO_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(DIRECTORY "${velko_theme_dir}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor")
 install(FILES "${velko_linux_out}/${VELKO_EXECUTABLE}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES "${velko_linux_src}/copyright" "${velko_linux_out}/changelog.gz"
+install(FILES "${velko_linux_out}/copyright" "${velko_linux_out}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${VELKO_PACKAGE_NAME}")
 install(FILES "${velko_linux_out}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
         RENAME "${VELKO_PACKAGE_NAME}")

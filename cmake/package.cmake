@@ -1,8 +1,8 @@
 # `cpack` (or the `package` target) builds velko-voting_<version>_amd64.deb from the install rules
 # with the distribution's own tools: dpkg-shlibdeps finds the libraries' packages, so no library
-# version is written down here. With VELKO_SIGN_KEY (a key id) in the environment at package
-# time, and GNUPGHOME where its secret key lives, the package gets an origin signature
-# (cmake/sign_package.cmake); neither is ever stored in the build tree.
+# version is written down here. With VELKO_SIGN_KEY (the fingerprint of the publisher's primary
+# key) in the environment at package time, and GNUPGHOME where its secret key lives, the package
+# gets an origin signature (cmake/sign_package.cmake); neither is ever stored in the build tree.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${VELKO_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -30,5 +30,15 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE velko_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(CPACK_VELKO_RELEASE_FILE "${VELKO_PACKAGE_NAME}_${PROJECT_VERSION}_${velko_deb_arch}.deb")
+set(CPACK_VELKO_SIGN_DEB "${PROJECT_SOURCE_DIR}/packaging/linux/sign-deb")
+set(CPACK_VELKO_PUBLISHER_KEYS "${VELKO_PUBLISHER_KEYS_FILE}")
+list(JOIN VELKO_PUBLISHER_FINGERPRINT_LIST ";" CPACK_VELKO_PUBLISHER_FINGERPRINTS)
+# CPack writes SOURCE_DATE_EPOCH into the archives as every member's and file's time; the
+# packaging's environment may still give its own.
+set(CPACK_VELKO_SOURCE_DATE_EPOCH "${VELKO_SOURCE_DATE_EPOCH}")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_time.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sign_package.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sign_package.cmake")
 include(CPack)

@@ -1,30 +1,33 @@
-# Run by CPack after it has built the package: adds an origin signature (debsigs) when
-# VELKO_SIGN_KEY names a key in the environment, with GNUPGHOME pointing at its key ring.
-# The result is checked the way the shell checks it, short of the key list: a signature the
-# shell would refuse (SHA-1, which gpg picks for RSA keys unless told otherwise) fails here
-# instead of shipping.
+# Run by CPack twice: before it makes the package (CPACK_PACKAGE_FILES not yet set) and after it,
+# before it copies the package to its release name in the output folder. A failed or stopped
+# packaging must not leave a package there, old or new: the first run removes the one of an
+# earlier packaging, and a failure of the second removes what CPack made, so it has nothing to
+# copy.
+#
+# With VELKO_SIGN_KEY (the fingerprint of the publisher's primary key) in the environment, and
+# GNUPGHOME where its secret key lives, packaging/linux/sign-deb adds the origin signature and
+# checks it against the fingerprints and keys this build accepts.
+if(NOT DEFINED CPACK_PACKAGE_FILES)
+  file(REMOVE "${CPACK_PACKAGE_DIRECTORY}/${CPACK_VELKO_RELEASE_FILE}")
+  return()
+endif()
+
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${package}" NAME)
+  file(REMOVE "${CPACK_PACKAGE_DIRECTORY}/${name}")
+endforeach()
+
 set(key "$ENV{VELKO_SIGN_KEY}")
 if(key STREQUAL "")
   message(STATUS "Package not signed (set VELKO_SIGN_KEY, and GNUPGHOME, to sign it)")
   return()
 endif()
-find_program(DEBSIGS debsigs REQUIRED)
-find_program(GPG gpg REQUIRED)
-find_program(AR ar REQUIRED)
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  execute_process(COMMAND "${DEBSIGS}" --sign=origin -k "${key}" "${package}" RESULT_VARIABLE status)
+  execute_process(COMMAND "${CPACK_VELKO_SIGN_DEB}" "${package}" "${key}"
+                          "${CPACK_VELKO_PUBLISHER_KEYS}" "${CPACK_VELKO_PUBLISHER_FINGERPRINTS}"
+                  RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "debsigs could not sign ${package} with key ${key}")
+    file(REMOVE ${CPACK_PACKAGE_FILES})
+    message(FATAL_ERROR "No package made: it could not be signed as asked")
   endif()
-  execute_process(COMMAND "${AR}" p "${package}" _gpgorigin
-                  COMMAND "${GPG}" --batch --list-packets
-                  OUTPUT_VARIABLE packets RESULT_VARIABLE status ERROR_QUIET)
-  if(NOT status EQUAL 0 OR NOT packets MATCHES ":signature packet:")
-    message(FATAL_ERROR "${package}: the origin signature cannot be read back")
-  endif()
-  # Digest algorithms 1 (MD5), 2 (SHA-1) and 3 (RIPEMD-160) are refused by the verifier.
-  if(packets MATCHES "digest algo [123],")
-    message(FATAL_ERROR "${package}: signed with a weak digest; add 'personal-digest-preferences SHA512' to the gpg.conf of $ENV{GNUPGHOME}")
-  endif()
-  message(STATUS "Signed ${package} with key ${key}")
 endforeach()

@@ -39,9 +39,20 @@ if(VELKO_SIGN_CERT OR VELKO_SIGN_KEY)
       message(FATAL_ERROR "${file} names a missing file: ${${file}}")
     endif()
   endforeach()
+  velko_certificate_sha256(velko_signer_sha256 "${VELKO_SIGN_CERT}")
   if(VELKO_PUBLISHER_CERT_SHA256 STREQUAL "")
-    velko_certificate_sha256(velko_signer_sha256 "${VELKO_SIGN_CERT}")
     set(VELKO_PUBLISHER_CERT_SHA256 "${velko_signer_sha256}")
     message(STATUS "Installers are accepted from the signing certificate ${velko_signer_sha256}")
+  else()
+    # An installer signed by a certificate the program does not list would be refused by every
+    # installed copy it updates: refuse to build it.
+    string(REGEX REPLACE "[ \t]" "" velko_accepted_sha256 "${VELKO_PUBLISHER_CERT_SHA256}")
+    string(TOUPPER "${velko_accepted_sha256}" velko_accepted_sha256)
+    if(NOT velko_signer_sha256 IN_LIST velko_accepted_sha256)
+      list(JOIN velko_accepted_sha256 ", " velko_accepted_text)
+      message(FATAL_ERROR "VELKO_SIGN_CERT ${VELKO_SIGN_CERT} has the SHA-256 thumbprint ${velko_signer_sha256}, "
+                          "which is not in VELKO_PUBLISHER_CERT_SHA256 (${velko_accepted_text}): "
+                          "the installers it signs would be refused")
+    endif()
   endif()
 endif()

@@ -52,3 +52,5 @@ add_library(velko_webview2_sdk INTERFACE)
 target_include_directories(velko_webview2_sdk SYSTEM INTERFACE "${_wv2_shim}" "${_wv2_native}/include")
 target_compile_definitions(velko_webview2_sdk INTERFACE "VELKO_WEBVIEW2_TARGET_VERSION=L\"${_wv2_target}\"")
 set(VELKO_WEBVIEW2_LOADER_DLL "${_wv2_native}/x64/WebView2Loader.dll" CACHE INTERNAL "The WebView2 loader shipped beside the program")
+# The package's own folder, where its licence is.
+set(VELKO_WEBVIEW2_SDK_DIR "${_wv2_packages}/microsoft.web.webview2/${_wv2_version}" CACHE INTERNAL "The restored WebView2 SDK package")

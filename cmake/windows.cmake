@@ -8,3 +8,8 @@ endif()
 
 # Unicode APIs throughout (CreateProcessW, not CreateProcessA), and no min/max macros.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+
+# The linker writes the time of the link into every program's header unless SOURCE_DATE_EPOCH
+# gives one: the release's, so that two builds of one commit give the same program.
+set(CMAKE_C_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${VELKO_SOURCE_DATE_EPOCH}")
+set(CMAKE_CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${VELKO_SOURCE_DATE_EPOCH}")

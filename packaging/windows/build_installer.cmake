@@ -1,8 +1,11 @@
 # Makes the installer with makensis and, when a certificate and key are given, signs it with
 # osslsigncode. Run by the build (cmake -P) with the values below as -D definitions:
-#   MAKENSIS NSI OUTFILE PROGRAM LOADER ICON PRODUCT VERSION IDENTIFIER PUBLISHER
-#   STRIP OSSLSIGNCODE SIGN_CERT SIGN_KEY SIGN_CHAIN SIGN_PASSWORD_FILE SIGN_TIMESTAMP_URL (optional)
-foreach(name MAKENSIS NSI OUTFILE PROGRAM LOADER ICON PRODUCT VERSION IDENTIFIER PUBLISHER)
+#   MAKENSIS NSI OUTFILE PROGRAM LOADER NOTICES ICON PRODUCT VERSION IDENTIFIER PUBLISHER
+# (NOTICES: the notices of others' work, installed beside the program)
+#   STRIP SOURCE_DATE_EPOCH OSSLSIGNCODE SIGN_CERT SIGN_KEY SIGN_CHAIN SIGN_PASSWORD_FILE
+#   SIGN_TIMESTAMP_URL (optional)
+#   NSIS_DEFINES (optional): more definitions for the script, "name=value" separated by "|"
+foreach(name MAKENSIS NSI OUTFILE PROGRAM LOADER NOTICES ICON PRODUCT VERSION IDENTIFIER PUBLISHER)
   if("${${name}}" STREQUAL "")
     message(FATAL_ERROR "build_installer.cmake: ${name} is not given")
   endif()
@@ -20,15 +23,25 @@ function(read_u32 out file offset)
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
+# What goes into the installer is copied into a folder of its own first: NSIS keeps each file's
+# modification time, and these get the release's (SOURCE_DATE_EPOCH), so that the same inputs
+# always give the same installer, whenever they were built.
+get_filename_component(program_name "${PROGRAM}" NAME)
+set(inputs "${OUTFILE}.program")
+set(program "${inputs}/${program_name}")
+set(loader "${inputs}/WebView2Loader.dll")
+file(REMOVE_RECURSE "${inputs}")
+file(MAKE_DIRECTORY "${inputs}")
+set(notices "${inputs}/THIRD-PARTY-NOTICES.txt")
+file(COPY_FILE "${LOADER}" "${loader}")
+file(COPY_FILE "${NOTICES}" "${notices}")
+
 # The program goes in without its symbols and debugging information: a twenty-fifth of the
 # size, for the download and the disk alike. Stripping writes a new time into the header; it
 # keeps the link's, so that the same program always gives the same bytes.
-set(program "${PROGRAM}")
-if(NOT "${STRIP}" STREQUAL "")
-  get_filename_component(program_name "${PROGRAM}" NAME)
-  set(program "${OUTFILE}.program/${program_name}")
-  file(REMOVE_RECURSE "${OUTFILE}.program")
-  file(MAKE_DIRECTORY "${OUTFILE}.program")
+if("${STRIP}" STREQUAL "")
+  file(COPY_FILE "${PROGRAM}" "${program}")
+else()
   read_u32(pe_header "${PROGRAM}" 60)
   math(EXPR stamp_offset "${pe_header} + 8")
   read_u32(linked "${PROGRAM}" ${stamp_offset})
@@ -39,11 +52,22 @@ if(NOT "${STRIP}" STREQUAL "")
     message(FATAL_ERROR "could not strip ${PROGRAM}")
   endif()
 endif()
+if(NOT "${SOURCE_DATE_EPOCH}" STREQUAL "")
+  file(GLOB input_files "${inputs}/*")
+  execute_process(COMMAND touch -d "@${SOURCE_DATE_EPOCH}" ${input_files} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "could not set the times of the installer's files")
+  endif()
+endif()
 
 set(sign_definitions
   "-DOSSLSIGNCODE=${OSSLSIGNCODE}" "-DPRODUCT=${PRODUCT}" "-DSIGN_CERT=${SIGN_CERT}" "-DSIGN_KEY=${SIGN_KEY}"
   "-DSIGN_CHAIN=${SIGN_CHAIN}" "-DSIGN_PASSWORD_FILE=${SIGN_PASSWORD_FILE}" "-DSIGN_TIMESTAMP_URL=${SIGN_TIMESTAMP_URL}")
 set(nsis_definitions)
+string(REPLACE "|" ";" extra_definitions "${NSIS_DEFINES}")
+foreach(definition IN LISTS extra_definitions)
+  list(APPEND nsis_definitions "-D${definition}")
+endforeach()
 if(NOT "${SIGN_CERT}" STREQUAL "")
   # The uninstaller inside is signed by the same publisher while makensis builds it.
   set(command "\"${CMAKE_COMMAND}\"")
@@ -56,7 +80,7 @@ endif()
 execute_process(
   COMMAND "${MAKENSIS}" -V2 -WX -NOCD
           "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DIDENTIFIER=${IDENTIFIER}" "-DPUBLISHER=${PUBLISHER}"
-          "-DPROGRAM=${program}" "-DLOADER=${LOADER}" "-DICON=${ICON}" "-DOUTFILE=${unsigned}" ${nsis_definitions}
+          "-DPROGRAM=${program}" "-DLOADER=${loader}" "-DNOTICES=${notices}" "-DICON=${ICON}" "-DOUTFILE=${unsigned}" ${nsis_definitions}
           "${NSI}"
   WORKING_DIRECTORY "${out_dir}"
   RESULT_VARIABLE result)

@@ -14,8 +14,12 @@ Builder& Builder::setup(SetupStep step) {
   setup_ = std::move(step);
   return *this;
 }
+Builder& Builder::before_exit(ExitStep step) {
+  before_exit_ = std::move(step);
+  return *this;
+}
 Result<std::unique_ptr<Application>> Builder::build(config::AppConfig config) {
-  return make_backend_application(std::move(config), std::move(handler_), std::move(setup_));
+  return make_backend_application(std::move(config), std::move(handler_), std::move(setup_), std::move(before_exit_));
 }
 
 }  // namespace velko::host

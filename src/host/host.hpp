@@ -115,10 +115,15 @@ class Application {
   [[noreturn]] virtual void run() = 0;
 };
 
+// Runs on the event loop's thread just before the process ends from the loop: the last window
+// closed, or an exit was asked for.
+using ExitStep = std::function<void()>;
+
 class Builder {
  public:
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupStep step);
+  Builder& before_exit(ExitStep step);
   // Sets up the window system and the webview's shared context. The error is the host's
   // description of what failed.
   Result<std::unique_ptr<Application>> build(config::AppConfig config);
@@ -126,6 +131,7 @@ class Builder {
  private:
   CommandHandler handler_;
   SetupStep setup_;
+  ExitStep before_exit_;
 };
 
 // The origin under which the host serves the application's own content.

@@ -7,7 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "main/serial_worker.hpp"
+#include "main/speech_queue.hpp"
+#include "os/process.hpp"
 #include "speech/tts.hpp"
 
 namespace velko::shell {
@@ -114,10 +115,12 @@ update::DownloadState* download_state(host::Invocation& call, host::App& app) {
 // The speech bodies wait for outside programs (the probe and the cancel), which can take seconds
 // or hang. They run one at a time, in call order, on a thread of their own, and each answer goes
 // back through the event loop, so a stuck client holds up only the speech calls behind it.
-SerialWorker& speech_worker() {
-  static SerialWorker worker;
-  return worker;
+SpeechQueue& speech_queue() {
+  static SpeechQueue queue;
+  return queue;
 }
+
+constexpr std::string_view kSpeechQueueFull = "too many speech calls waiting";
 
 Result<json> run_guarded(const std::function<Result<json>()>& body) {
   try {
@@ -129,20 +132,30 @@ Result<json> run_guarded(const std::function<Result<json>()>& body) {
   }
 }
 
-void answer_in_order(host::Invocation& call, host::App& app, std::function<Result<json>()> body) {
+enum class Speech { Probes, Cancels };
+
+void answer_in_order(host::Invocation& call, host::App& app, Speech kind, std::function<Result<json>()> body) {
   auto responder = std::make_shared<host::Responder>(std::move(call.responder));
-  speech_worker().post([responder, handle = app.handle(), body = std::move(body)]() mutable {
-    Result<json> outcome = run_guarded(body);
-    // Only the loop's thread may touch the webview, so the responder goes there with the answer
-    // and is never released here.
-    handle.post_to_main_thread([responder = std::move(responder), outcome = std::move(outcome)] {
-      if (outcome) {
-        responder->resolve(*outcome);
-      } else {
-        responder->reject(outcome.error());
-      }
-    });
-  });
+  SpeechQueue::Task task{
+      .cancels_speech = kind == Speech::Cancels,
+      .run =
+          [responder, handle = app.handle(), body = std::move(body)]() mutable {
+            Result<json> outcome = run_guarded(body);
+            // Only the loop's thread may touch the webview, so the responder goes there with the
+            // answer and is never released here.
+            handle.post_to_main_thread([responder = std::move(responder), outcome = std::move(outcome)] {
+              if (outcome) {
+                responder->resolve(*outcome);
+              } else {
+                responder->reject(outcome.error());
+              }
+            });
+          },
+      // A later speak or stop cancels whatever this one would start: it succeeds without a
+      // process, on the thread that dispatches.
+      .skip = [responder] { responder->resolve(json(nullptr)); },
+  };
+  if (!speech_queue().post(std::move(task))) responder->reject(std::string(kSpeechQueueFull));
 }
 
 }  // namespace
@@ -155,11 +168,17 @@ float narrow_to_float(double value) {
   return static_cast<float>(value);
 }
 
+void abandon_speech() {
+  speech_queue().abandon();
+  os::end_waited_children();
+}
+
 const CommandBodies& real_command_bodies() {
   static const CommandBodies bodies{
       .tts_available = speech::tts_available,
-      .tts_speak = speech::tts_speak,
-      .tts_stop = speech::tts_stop,
+      .tts_speak = [](const std::string& text, const std::optional<std::string>& lang,
+                      float rate) { return speech::tts_speak(text, lang, rate); },
+      .tts_stop = [] { return speech::tts_stop(); },
       .velko_update_begin = update::velko_update_begin,
       .velko_update_chunk = update::velko_update_chunk,
       .velko_update_install = update::velko_update_install,
@@ -173,23 +192,26 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
   Decoder decode(name, call.arguments);
 
   if (name == "tts_available") {
-    answer_in_order(call, app, [available = bodies.tts_available]() -> Result<json> { return json(available()); });
+    answer_in_order(call, app, Speech::Probes,
+                    [available = bodies.tts_available]() -> Result<json> { return json(available()); });
   } else if (name == "tts_speak") {
-    auto text = decode.required_string("text");
-    if (!text) return responder.reject(text.error()), true;
+    // Only what is spoken is kept: a page may send megabytes of text, and the call may wait.
+    auto whole = decode.required_string_view("text");
+    if (!whole) return responder.reject(whole.error()), true;
+    std::string text(speech::spoken_part(*whole));
     auto lang = decode.optional_string("lang");
     if (!lang) return responder.reject(lang.error()), true;
     auto rate = decode.optional_float("rate", 1.0f);
     if (!rate) return responder.reject(rate.error()), true;
-    answer_in_order(call, app,
-                    [speak = bodies.tts_speak, text = std::move(*text), lang = std::move(*lang),
+    answer_in_order(call, app, Speech::Cancels,
+                    [speak = bodies.tts_speak, text = std::move(text), lang = std::move(*lang),
                      rate = *rate]() -> Result<json> {
                       Status status = speak(text, lang, rate);
                       if (!status) return fail(std::move(status).error());
                       return json(nullptr);
                     });
   } else if (name == "tts_stop") {
-    answer_in_order(call, app, [stop = bodies.tts_stop]() -> Result<json> {
+    answer_in_order(call, app, Speech::Cancels, [stop = bodies.tts_stop]() -> Result<json> {
       Status status = stop();
       if (!status) return fail(std::move(status).error());
       return json(nullptr);

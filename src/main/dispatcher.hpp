@@ -30,6 +30,10 @@ const CommandBodies& real_command_bodies();
 
 bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodies = real_command_bodies());
 
+// For a program about to end: speech calls that wait are dropped, and the client that a running
+// one waits for is ended, so no hung child outlives the program.
+void abandon_speech();
+
 // JSON numbers as single-precision floats, without undefined behaviour for values out of range.
 float narrow_to_float(double value);
 

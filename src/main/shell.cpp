@@ -46,6 +46,8 @@ void start(std::string_view panel_address) {
   host::Builder builder;
   builder.invoke_handler([](host::Invocation& call, host::App& app) { return dispatch(call, app); });
   builder.setup([panel_address](host::App& app) { return setup(app, panel_address, kWindowTitle); });
+  // Closing the window must not leave a hung speech client behind.
+  builder.before_exit(abandon_speech);
 
   auto config = config::make_app_config_on_large_stack();
   if (!config) host::fatal(config.error());

@@ -45,4 +45,9 @@ Status spawn_detached(const SpawnOptions& options);
 // Released children that have not been reaped yet (for tests and diagnostics).
 std::size_t pending_released_children();
 
+// Ends every child that a run_and_wait call is waiting for at this moment, as its wait limit
+// would; those calls then fail with wait_limit_error(). For a program about to end: a child it
+// was waiting for, such as a hung speech client, must not be left behind running.
+void end_waited_children();
+
 }  // namespace velko::os

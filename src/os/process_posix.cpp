@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -146,18 +148,67 @@ bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
 
 std::atomic<std::size_t> released_children{0};
 
+// The children that run_and_wait calls are waiting for. A pid is listed only while its child
+// has not been reaped, so it is still ours: a kill through the list never hits another process.
+std::mutex waited_lock;
+std::set<pid_t> waited;
+// Set by end_waited_children(): what is started after it is ended at once.
+bool ending = false;
+
+class WaitedChild {
+ public:
+  explicit WaitedChild(pid_t pid) : pid_(pid) {
+    std::lock_guard lock(waited_lock);
+    waited.insert(pid_);
+    if (ending) kill(pid_, SIGKILL);
+  }
+  ~WaitedChild() { forget(); }
+  WaitedChild(const WaitedChild&) = delete;
+  WaitedChild& operator=(const WaitedChild&) = delete;
+
+  // Before the child is reaped. Tells whether the program was ending by then.
+  bool forget() {
+    std::lock_guard lock(waited_lock);
+    waited.erase(pid_);
+    return ending;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// Waits for the child to end without reaping it.
+void wait_until_ended(pid_t pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
+
+void end_waited_children() {
+  std::lock_guard lock(waited_lock);
+  ending = true;
+  for (const pid_t pid : waited) kill(pid, SIGKILL);
+}
 
 Result<int> run_and_wait(const SpawnOptions& options) {
   Result<pid_t> pid = start(options);
   if (!pid) return fail(std::move(pid).error());
-  if (options.wait_limit.count() <= 0 || ended_within(*pid, options.wait_limit)) return wait_for(*pid);
-
-  kill(*pid, SIGKILL);
+  WaitedChild registered(*pid);
+  bool ended = true;
+  if (options.wait_limit.count() <= 0) {
+    wait_until_ended(*pid);
+  } else {
+    ended = ended_within(*pid, options.wait_limit);
+  }
+  if (!ended) kill(*pid, SIGKILL);
+  const bool ending_now = registered.forget();
   Result<int> code = wait_for(*pid);
-  // It may have ended on its own just as the limit ran out; then its code stands.
-  if (code && *code != 128 + SIGKILL) return code;
-  return fail(wait_limit_error(options));
+  // It may have ended on its own just as the limit ran out, or as the program began to end;
+  // then its code stands.
+  if (code && *code == 128 + SIGKILL && (!ended || ending_now)) return fail(wait_limit_error(options));
+  return code;
 }
 
 Status spawn_detached(const SpawnOptions& options) {

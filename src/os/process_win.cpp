@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cwctype>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,16 +200,47 @@ Result<std::optional<int>> wait_for(const UniqueHandle& process, DWORD limit) {
 // ended on its own just as the limit ran out.
 constexpr UINT kKilledAtLimit = 0xC000013A;  // STATUS_CONTROL_C_EXIT, as a console child stopped by force
 
+// The children that run_and_wait calls are waiting for; their handles stay open while listed.
+std::mutex waited_lock;
+std::set<HANDLE> waited;
+bool ending = false;  // set by end_waited_children(): what is started after it is ended at once
+
+class WaitedChild {
+ public:
+  explicit WaitedChild(HANDLE process) : process_(process) {
+    std::lock_guard lock(waited_lock);
+    waited.insert(process_);
+    if (ending) TerminateProcess(process_, kKilledAtLimit);
+  }
+  ~WaitedChild() {
+    std::lock_guard lock(waited_lock);
+    waited.erase(process_);
+  }
+  WaitedChild(const WaitedChild&) = delete;
+  WaitedChild& operator=(const WaitedChild&) = delete;
+
+ private:
+  HANDLE process_;
+};
+
 }  // namespace
+
+void end_waited_children() {
+  std::lock_guard lock(waited_lock);
+  ending = true;
+  for (const HANDLE process : waited) TerminateProcess(process, kKilledAtLimit);
+}
 
 Result<int> run_and_wait(const SpawnOptions& options) {
   Result<UniqueHandle> process = start(options);
   if (!process) return fail(std::move(process).error());
+  const WaitedChild registered(process->get());
   const auto limit = options.wait_limit.count();
   // The largest finite wait is one below INFINITE.
   const DWORD wait = limit <= 0 ? INFINITE : static_cast<DWORD>(std::min<long long>(limit, INFINITE - 1));
   Result<std::optional<int>> ended = wait_for(*process, wait);
   if (!ended) return fail(std::move(ended).error());
+  if (*ended && **ended == static_cast<int>(kKilledAtLimit)) return fail(wait_limit_error(options));
   if (*ended) return **ended;
 
   TerminateProcess(process->get(), kKilledAtLimit);

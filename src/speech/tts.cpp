@@ -13,7 +13,6 @@ namespace velko::speech {
 namespace {
 
 constexpr const char* kBackend = "spd-say";
-constexpr std::size_t kMaxSpokenScalars = 400;
 // The client accepts longer language tags, but only a plain code reaches its protocol safely.
 constexpr std::size_t kMaxLanguageCodeLength = 8;
 
@@ -109,13 +108,13 @@ std::string language_code(std::string_view lang) {
 
 // Whether the client can be found, asked afresh each time. A probe that cannot start or fails
 // means no client; one that never ends is an error of its own.
-Result<bool> tts_backend() {
+Result<bool> tts_backend(std::chrono::milliseconds wait_limit) {
   const os::SpawnOptions probe{.program = "which",
                                .arguments = {kBackend},
                                .stdin_stream = os::Stream::Inherit,
                                .stdout_stream = os::Stream::Null,
                                .stderr_stream = os::Stream::Null,
-                               .wait_limit = kClientWaitLimit};
+                               .wait_limit = wait_limit};
   const Result<int> code = os::run_and_wait(probe);
   if (!code && code.error() == os::wait_limit_error(probe)) return fail(code.error());
   return code && *code == 0;
@@ -123,8 +122,8 @@ Result<bool> tts_backend() {
 
 // Silences speech in progress or queued. Whether the client managed that changes nothing for the
 // caller, but one that hangs means its daemon is stuck and any speech started now would hang too.
-Status cancel_speech() {
-  const os::SpawnOptions cancel{.program = kBackend, .arguments = {"-C"}, .wait_limit = kClientWaitLimit};
+Status cancel_speech(std::chrono::milliseconds wait_limit) {
+  const os::SpawnOptions cancel{.program = kBackend, .arguments = {"-C"}, .wait_limit = wait_limit};
   const Result<int> code = os::run_and_wait(cancel);
   if (!code && code.error() == os::wait_limit_error(cancel)) return fail(code.error());
   return ok();
@@ -135,21 +134,24 @@ Status cancel_speech() {
 bool tts_available() {
   // Cached for the whole process: pages that are reloaded must not start the probe again.
   if (!availability_probed) {
-    const Result<bool> found = tts_backend();
+    const Result<bool> found = tts_backend(kClientWaitLimit);
     backend_available = found && *found;
     availability_probed = true;
   }
   return backend_available;
 }
 
-Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate) {
-  const Result<bool> found = tts_backend();
+std::string_view spoken_part(std::string_view text) { return take_spoken_text(text).text; }
+
+Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate,
+                 std::chrono::milliseconds wait_limit) {
+  const Result<bool> found = tts_backend(wait_limit);
   if (!found) return fail(found.error());
   if (!*found) return fail("no tts backend");
   const TakenText taken = take_spoken_text(text);
   if (taken.blank) return ok();
 
-  if (Status cancelled = cancel_speech(); !cancelled) return cancelled;
+  if (Status cancelled = cancel_speech(wait_limit); !cancelled) return cancelled;
 
   std::vector<std::string> arguments = {"-r", std::to_string(rate_value(rate))};
   if (lang) {
@@ -165,11 +167,11 @@ Status tts_speak(const std::string& text, const std::optional<std::string>& lang
                              .stderr_stream = os::Stream::Null});
 }
 
-Status tts_stop() {
-  const Result<bool> found = tts_backend();
+Status tts_stop(std::chrono::milliseconds wait_limit) {
+  const Result<bool> found = tts_backend(wait_limit);
   if (!found) return fail(found.error());
   if (!*found) return ok();
-  return cancel_speech();
+  return cancel_speech(wait_limit);
 }
 
 }  // namespace velko::speech

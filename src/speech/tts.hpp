@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 
@@ -14,9 +16,18 @@ namespace velko::speech {
 // also starts its daemon (0.5 to 0.8 s seen); a wedged daemon never answers.
 inline constexpr std::chrono::milliseconds kClientWaitLimit{5000};
 
+// At most this many Unicode scalar values of a text are spoken.
+inline constexpr std::size_t kMaxSpokenScalars = 400;
+
 bool tts_available();
-Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate);
-// Fails only when the probe or the cancel ran past kClientWaitLimit.
-Status tts_stop();
+// `wait_limit` bounds the probe and the cancel each.
+Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate,
+                 std::chrono::milliseconds wait_limit = kClientWaitLimit);
+// Fails only when the probe or the cancel ran past the wait limit.
+Status tts_stop(std::chrono::milliseconds wait_limit = kClientWaitLimit);
+
+// The part of `text` that is spoken: its first kMaxSpokenScalars scalar values, cut there as
+// the page gave them. A caller may cut a text as soon as it arrives; speaking it is the same.
+std::string_view spoken_part(std::string_view text);
 
 }  // namespace velko::speech

@@ -17,7 +17,11 @@ namespace velko::update {
 
 inline constexpr std::string_view kInstallerFolderName = "velko-update";
 
-// The current user's temporary folder: $TMPDIR when it is set and absolute, else /tmp.
+// The current user's temporary folder, one that no other user can make or hold. On Linux:
+// $TMPDIR when it is set and absolute, else the user's runtime folder ($XDG_RUNTIME_DIR, when
+// absolute), else /tmp/velko-<uid> when that is a folder of this user's own that no one else
+// may enter (made if missing), else a new private folder /tmp/velko-<uid>-XXXXXX made once for
+// the process.
 std::string temporary_folder();
 
 // Creates the installer folder if needed, makes sure it is safe, and creates the file `name`
@@ -43,7 +47,8 @@ class InstallerFile {
   std::uint64_t size() const { return size_; }
   // Reads exactly `length` bytes at `offset`; a short read fails.
   Status read_exact(std::uint64_t offset, void* out, std::size_t length) const;
-  // Lets the owner execute the file (needed before a self-contained program can be started).
+  // Lets the owner execute the file, and no one write it (needed before a self-contained program
+  // can be started).
   Status make_executable() const;
   int native_handle() const { return fd_.get(); }
 
@@ -57,5 +62,21 @@ class InstallerFile {
 Result<InstallerFile> open_installer(const std::string& path);
 
 inline constexpr std::string_view kUnsafeFolder = "unsafe installer folder";
+
+// A checked installer as it is to be started: the path it is started by and the file held open.
+struct StartableInstaller {
+  std::string path;
+  InstallerFile file;
+  bool copied;  // a new file holding what `file` held: verify it again before starting it
+};
+
+// Puts the installer at `path`, held as `file`, where it can be started. The name at `path`
+// stays within reach: a later velko_update_begin of the same name truncates it, and an opener
+// such as a package installer reads its file by name, maybe after the program has ended.
+// Where the system lets that file change under a started program, the bytes held are copied
+// into a new file of the same name, in a new folder of a name no one can guess inside the
+// installer folder, that only this user may enter and that nothing else names; the copy is
+// held instead. Elsewhere the file is started as held (see the system's own file).
+Result<StartableInstaller> place_for_start(InstallerFile file, const std::string& path);
 
 }  // namespace velko::update

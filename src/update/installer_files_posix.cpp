@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "update/installer_files.hpp"
 
@@ -78,11 +81,42 @@ PathParts split(const std::string& path) {
 
 }  // namespace
 
-std::string temporary_folder() {
-  const char* value = std::getenv("TMPDIR");
-  std::string folder = value != nullptr && value[0] == '/' ? value : "/tmp";
+namespace {
+
+std::string absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  std::string folder = value != nullptr && value[0] == '/' ? value : "";
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
+}
+
+// /tmp is shared by every user, and anyone may take a name there first: a folder of the name
+// this user would use, made by someone else (or a link), must not stop this user's updates. So
+// the name is used only when it is a folder of this user's own that no one else may enter, and
+// otherwise a new folder of a name no one can know beforehand is made, once per process.
+std::string own_folder_in_tmp() {
+  static std::mutex made_lock;
+  static std::string made;
+  const std::string own = "/tmp/velko-" + std::to_string(geteuid());
+  if (mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (open_folder(own)) return own;
+  }
+  std::lock_guard lock(made_lock);
+  if (made.empty()) {
+    std::string fresh = own + "-XXXXXX";
+    if (mkdtemp(fresh.data()) != nullptr) made = fresh;
+  }
+  // Nothing could be made: the name is given anyway, and its check says what is wrong.
+  return made.empty() ? own : made;
+}
+
+}  // namespace
+
+std::string temporary_folder() {
+  if (std::string folder = absolute_variable("TMPDIR"); !folder.empty()) return folder;
+  // Made by the system for this user alone, 0700, and gone when the user's last session ends.
+  if (std::string folder = absolute_variable("XDG_RUNTIME_DIR"); !folder.empty()) return folder;
+  return own_folder_in_tmp();
 }
 
 Result<std::string> create_installer_file(std::string_view name) {
@@ -163,8 +197,70 @@ Status InstallerFile::read_exact(std::uint64_t offset, void* out, std::size_t le
 }
 
 Status InstallerFile::make_executable() const {
-  if (fchmod(fd_.get(), 0700) != 0) return fail(system_error_text());
+  if (fchmod(fd_.get(), 0500) != 0) return fail(system_error_text());
   return ok();
+}
+
+namespace {
+
+// Copies all `size` bytes of `from`, from its start, to the end of `to`.
+Status copy_bytes(int from, int to, std::uint64_t size) {
+  off_t offset = 0;
+  std::uint64_t left = size;
+  while (left > 0) {
+    const std::size_t portion = left > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(left);
+    ssize_t copied = copy_file_range(from, &offset, to, nullptr, portion, 0);
+    if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      // File systems that cannot copy within the kernel: through a buffer.
+      char buffer[64 * 1024];
+      copied = pread(from, buffer, std::min(sizeof buffer, portion), offset);
+      if (copied > 0) {
+        for (ssize_t written = 0; written < copied;) {
+          const ssize_t now = write(to, buffer + written, static_cast<std::size_t>(copied - written));
+          if (now < 0 && errno == EINTR) continue;
+          if (now < 0) return fail(system_error_text());
+          written += now;
+        }
+        offset += copied;
+      }
+    }
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text());
+    }
+    if (copied == 0) return fail("file ended early");
+    left -= static_cast<std::uint64_t>(copied);
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<StartableInstaller> place_for_start(InstallerFile file, const std::string& path) {
+  const PathParts parts = split(path);
+  // The installer folder is checked to be ours alone, so no one else can plant anything in it,
+  // and the new folder gets a name that a process watching for the start cannot know before.
+  Result<UniqueFd> dir = open_folder(parts.folder);
+  if (!dir) return fail(std::move(dir).error());
+  std::string folder = parts.folder + "/started-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) return fail(system_error_text());
+  Result<UniqueFd> own = open_folder(folder);
+  if (!own) return fail(std::move(own).error());
+
+  UniqueFd copy(openat(own->get(), parts.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!copy) return fail(system_error_text());
+  if (Status copied = copy_bytes(file.native_handle(), copy.get(), file.size()); !copied) return fail(copied.error());
+  if (fchmod(copy.get(), 0400) != 0) return fail(system_error_text());
+  // Opened again for reading through the descriptor itself, never by name; a program cannot be
+  // started from a file that is still open for writing.
+  UniqueFd held(open(("/proc/self/fd/" + std::to_string(copy.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!held) return fail(system_error_text());
+  if (copy.close() != 0) return fail(system_error_text());
+  struct stat info {};
+  if (fstat(held.get(), &info) != 0) return fail(system_error_text());
+  return StartableInstaller{.path = folder + '/' + parts.name,
+                            .file = InstallerFile(std::move(held), static_cast<std::uint64_t>(info.st_size)),
+                            .copied = true};
 }
 
 }  // namespace velko::update

@@ -243,4 +243,14 @@ Status InstallerFile::read_exact(std::uint64_t offset, void* out, std::size_t le
 // Windows starts a program without any permission bit of its own.
 Status InstallerFile::make_executable() const { return ok(); }
 
+// Started as held, without a copy. Until the installer's process exists, the handle opened by
+// open_installer, shared for reading only, keeps every writer out. From the moment the process
+// has been created, the system keeps the file of a running program from being opened for
+// writing or cut (the image it runs is mapped from it), for as long as the installer runs; and
+// the update commands refuse everything once the installer has started. The installers are
+// programs (".msi" cannot be started this way), so no opener ever reads the file by name later.
+Result<StartableInstaller> place_for_start(InstallerFile file, const std::string& path) {
+  return StartableInstaller{.path = path, .file = std::move(file), .copied = false};
+}
+
 }  // namespace velko::update

@@ -25,10 +25,17 @@ constexpr std::size_t kChunkReadBlock = 64 * 1024;
 
 std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+bool sealed(DownloadState& slot) {
+  StateLock locked(slot);
+  return slot.sealed;
+}
+
 }  // namespace
 
 Result<std::string> velko_update_begin(DownloadState& slot, const std::string& filename,
                                        std::optional<std::uint64_t> total) {
+  // Before the name is even looked at: a sealed state touches no file at all.
+  if (sealed(slot)) return fail(std::string(kInstallerStarted));
   Result<std::string> name = clean_installer_name(filename);
   if (!name) return fail(std::move(name).error());
   // The folder and the file are prepared without the lock; it guards only the record.
@@ -56,6 +63,7 @@ Status for_each_piece(const ChunkText& data, const std::function<Status(std::str
 }
 
 Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadState& slot, ChunkText data) {
+  if (sealed(slot)) return fail(std::string(kInstallerStarted));
   // The whole text is checked before the state is looked at, so a bad chunk writes nothing;
   // its bytes are then decoded straight into the file a block at a time instead of into one
   // buffer of three quarters of the text. A text read from where it lies is read twice rather
@@ -72,6 +80,7 @@ Result<std::uint64_t> velko_update_chunk(const host::AppHandle& app, DownloadSta
   std::uint64_t total = 0;
   {
     StateLock locked(slot);
+    if (slot.sealed) return fail(std::string(kInstallerStarted));
     if (slot.poisoned) return fail(std::string(kPoisoned));
     if (!slot.slot) return fail(std::string(kNoDownload));
     InstallerDownload& download = *slot.slot;
@@ -104,6 +113,7 @@ Result<std::string> install_with_publisher(const host::AppHandle& app, DownloadS
   InstallerDownload download;
   {
     StateLock locked(slot);
+    if (slot.sealed) return fail(std::string(kInstallerStarted));
     if (slot.poisoned) return fail(std::string(kPoisoned));
     if (!slot.slot) return fail(std::string(kNoDownload));
     download = *slot.slot;
@@ -121,11 +131,24 @@ Result<std::string> install_with_publisher(const host::AppHandle& app, DownloadS
   if (Status verified = verify_installer(*file, *kind, publisher); !verified) {
     return fail(std::string(kSignatureFailure));
   }
-  if (Status started = start_installer(*file, download.path, *kind); !started) {
+  // What is started must be out of reach of the update commands and of whatever else writes to
+  // the installer's name; where it had to be copied for that, the copy is what is verified.
+  Result<StartableInstaller> placed = place_for_start(std::move(*file), download.path);
+  if (!placed) return fail(std::move(placed).error());
+  if (placed->copied) {
+    if (Status verified = verify_installer(placed->file, *kind, publisher); !verified) {
+      return fail(std::string(kSignatureFailure));
+    }
+  }
+  if (Status started = start_installer(placed->file, placed->path, *kind); !started) {
     return fail(std::move(started).error());
   }
+  {
+    StateLock locked(slot);
+    slot.sealed = true;
+  }
   schedule_exit(app);
-  return utf8_lossy(download.path);
+  return utf8_lossy(placed->path);
 }
 
 Result<std::string> velko_update_install(const host::AppHandle& app, DownloadState& slot) {

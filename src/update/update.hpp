@@ -24,8 +24,15 @@ struct InstallerDownload {
 struct DownloadState {
   std::mutex lock;
   bool poisoned = false;
+  // Set once an installer has been started. The program ends shortly after, and until then no
+  // update command may touch a file again: the installer, or the program that opens it, may not
+  // have read it yet.
+  bool sealed = false;
   std::optional<InstallerDownload> slot;
 };
+
+// What every update command answers once the state is sealed.
+inline constexpr std::string_view kInstallerStarted = "installer already started";
 
 Result<std::string> velko_update_begin(DownloadState& slot, const std::string& filename,
                                        std::optional<std::uint64_t> total);

@@ -1,5 +1,6 @@
 // Checks the update page's reports: begin, one progress event per chunk with the right
-// numbers, the chunk answers, and the install answer.
+// numbers, the chunk answers, the install answer (the path of the private copy that was
+// started), and that every update command was refused after it.
 // Usage: node check_update.mjs appimage|deb <report file> <installer folder>
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -23,11 +24,25 @@ function checkTransfer(result) {
   return path;
 }
 
+// The started copy: a file of the same name in a new folder inside the installer folder.
+function checkStarted(install, path) {
+  assert.equal(install.ok, true, JSON.stringify(install));
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const prefix = folder + "/started-";
+  assert.ok(install.value.startsWith(prefix) && install.value.endsWith("/" + name), install.value);
+  assert.ok(!install.value.slice(prefix.length, -name.length - 1).includes("/"), install.value);
+}
+function checkSealed(result) {
+  const refused = { ok: false, error: "installer already started" };
+  assert.deepEqual(result.attack, { begin: refused, chunk: refused, install: refused },
+                   result.name + " after the start");
+}
+
 if (mode === "appimage") {
   assert.equal(installs.length, 1);
   const path = checkTransfer(installs[0]);
   assert.ok(installs[0].answers.length > 1, "the AppImage should take several chunks");
-  assert.deepEqual(installs[0].install, { ok: true, value: path });
+  checkStarted(installs[0].install, path);
 } else {
   // Every refused package first, then the one that is handed on.
   assert.ok(installs.length >= 2);
@@ -38,6 +53,7 @@ if (mode === "appimage") {
   }
   const last = installs[installs.length - 1];
   const path = checkTransfer(last);
-  assert.deepEqual(last.install, { ok: true, value: path });
+  checkStarted(last.install, path);
+  checkSealed(last);
 }
 console.log(mode + " update checks passed");

@@ -40,5 +40,35 @@ TEST(RestartBudget, TheWindowSlides) {
   EXPECT_FALSE(budget.allow(t + 61s));
 }
 
+// The message is given in Persian, the window's language, then in English, each block marked
+// with its language and direction so the webview lays the Persian out from the right; and the
+// page has nothing that could run or load.
+TEST(GaveUpPage, GivesTheMessageInPersianThenEnglish) {
+  const std::string page = gave_up_page();
+  ASSERT_EQ(std::size(kGaveUpMessages), 2u);
+  EXPECT_EQ(kGaveUpMessages[0].language, "fa");
+  EXPECT_EQ(kGaveUpMessages[1].language, "en");
+  std::size_t after = 0;
+  for (const GaveUpMessage& message : kGaveUpMessages) {
+    SCOPED_TRACE(std::string(message.language));
+    const std::string opening = "<section lang=\"" + std::string(message.language) + "\" dir=\"" +
+                                (message.right_to_left ? "rtl" : "ltr") + "\">";
+    const std::size_t at = page.find(opening, after);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = page.find("</section>", at);
+    const std::string block = page.substr(at, end - at);
+    EXPECT_NE(block.find(message.heading), std::string::npos);
+    EXPECT_NE(block.find(message.text), std::string::npos);
+    EXPECT_FALSE(message.text.empty());
+    after = end;
+  }
+  EXPECT_TRUE(kGaveUpMessages[0].right_to_left);
+  // Persian letters, not a copy of the English.
+  EXPECT_NE(kGaveUpMessages[0].heading.find("\u0635"), std::string::npos);
+  for (const char* active : {"<script", "src=", "href=", "<link", "<img", "url("}) {
+    EXPECT_EQ(page.find(active), std::string::npos) << active;
+  }
+}
+
 }  // namespace
 }  // namespace velko::host

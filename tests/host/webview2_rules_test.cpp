@@ -570,7 +570,8 @@ TEST(RuntimeFloor, TheRefusalNamesWhatWasFoundWhatIsNeededAndWhatToInstall) {
   const Case cases[] = {
       {"", {"none is installed", "هیچ نسخه‌ای"}},
       {"109.0.1518.140", {"the one installed is 109.0.1518.140", "نسخهٔ نصب‌شده 109.0.1518.140"}},
-      {"110.0.1587.39 beta", {"the one installed is 110.0.1587.39 beta", "نسخهٔ نصب‌شده 110.0.1587.39 beta"}},
+      {"110.0.1587.40", {"the one installed is 110.0.1587.40", "نسخهٔ نصب‌شده 110.0.1587.40"}},
+      {"114.0.1823.31 beta", {"the one installed is 114.0.1823.31 beta", "نسخهٔ نصب‌شده 114.0.1823.31 beta"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.found));
@@ -917,6 +918,95 @@ TEST(JoinPath, PutsOneBackslashBetween) {
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
     EXPECT_EQ(join_path(c.folder, L"a.txt"), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velko::host::webview2
+
+namespace velko::host::webview2 {
+namespace {
+
+TEST(ContextMenuItems, EditingAndCopyingStayAndEverythingABrowserDoesGoes) {
+  struct Case {
+    std::string_view name;
+    MenuItemRole shipped;          // the program as released
+    MenuItemRole with_tools;       // a build with the developer tools
+  };
+  constexpr MenuItemRole kKeep = MenuItemRole::kKeep, kDrop = MenuItemRole::kDrop;
+  const Case cases[] = {
+      {"cut", kKeep, kKeep},
+      {"copy", kKeep, kKeep},
+      {"paste", kKeep, kKeep},
+      {"pasteAndMatchStyle", kKeep, kKeep},
+      {"selectAll", kKeep, kKeep},
+      {"undo", kKeep, kKeep},
+      {"redo", kKeep, kKeep},
+      {"emoji", kKeep, kKeep},
+      {"spellCheck", kKeep, kKeep},          // a suggested spelling
+      {"writingDirection", kKeep, kKeep},
+      {"copyLinkLocation", kKeep, kKeep},
+      {"copyImage", kKeep, kKeep},
+      {"copyImageLocation", kKeep, kKeep},
+      {"inspectElement", kDrop, kKeep},
+      {"back", kDrop, kDrop},
+      {"forward", kDrop, kDrop},
+      {"reload", kDrop, kDrop},
+      {"saveAs", kDrop, kDrop},
+      {"print", kDrop, kDrop},
+      {"openLinkInNewWindow", kDrop, kDrop},
+      {"saveLinkAs", kDrop, kDrop},
+      {"saveImageAs", kDrop, kDrop},
+      {"openImageInNewTab", kDrop, kDrop},
+      {"createQrCode", kDrop, kDrop},
+      {"share", kDrop, kDrop},
+      {"webCapture", kDrop, kDrop},
+      {"readAloud", kDrop, kDrop},
+      {"translate", kDrop, kDrop},
+      {"other", kDrop, kDrop},
+      {"extension", kDrop, kDrop},
+      {"custom", kDrop, kDrop},
+      {"Copy", kDrop, kDrop},                // names are exact: a label is not a name
+      {"copy ", kDrop, kDrop},
+      {"", kDrop, kDrop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(menu_item_role(c.name, false, DeveloperTools::kOff), c.shipped);
+    EXPECT_EQ(menu_item_role(c.name, false, DeveloperTools::kOn), c.with_tools);
+  }
+  // A separator is one by its kind, whatever its name.
+  EXPECT_EQ(menu_item_role("separator", true, DeveloperTools::kOff), MenuItemRole::kSeparator);
+  EXPECT_EQ(menu_item_role("copy", true, DeveloperTools::kOff), MenuItemRole::kSeparator);
+  EXPECT_TRUE(keeps_whole_submenu("writingDirection"));
+  EXPECT_FALSE(keeps_whole_submenu("spellCheck"));
+  EXPECT_FALSE(keeps_whole_submenu("other"));
+}
+
+TEST(DeveloperToolsKeys, OnlyTheToolsOwnKeysOpenThem) {
+  struct Case {
+    std::string_view what;
+    unsigned key;
+    bool control, shift, alt;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"F12", 0x7B, false, false, false, true},
+      {"Ctrl+Shift+I", 'I', true, true, false, true},
+      {"Ctrl+Shift+J", 'J', true, true, false, true},
+      {"Ctrl+Shift+C", 'C', true, true, false, true},
+      {"Ctrl+C (copy)", 'C', true, false, false, false},
+      {"Ctrl+I", 'I', true, false, false, false},
+      {"Shift+I", 'I', false, true, false, false},
+      {"Ctrl+Alt+Shift+I", 'I', true, true, true, false},
+      {"Ctrl+F12", 0x7B, true, false, false, false},
+      {"Alt+F12", 0x7B, false, false, true, false},
+      {"F5", 0x74, false, false, false, false},
+      {"Ctrl+Shift+R", 'R', true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(opens_developer_tools(c.key, c.control, c.shift, c.alt), c.opens);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "main/dispatcher.hpp"
+#include "main/speech_queue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -281,33 +283,30 @@ TEST(Dispatcher, ReportsUnregisteredStateInsteadOfCrashing) {
 }
 
 // A speech body that waits for an outside program must hold up neither the thread that
-// dispatches nor other commands; speech calls still run and answer in the order they came.
-TEST(Dispatcher, RunsSpeechInOrderAwayFromTheCallingThreadAndAnswersOnIt) {
-  FakeApp app;
-  ASSERT_TRUE(app.manage(std::make_shared<update::DownloadState>()));
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::mutex mutex;
-  std::vector<std::string> ran;  // bodies, in the order they ran
-  const auto note = [&](std::string what) {
-    std::lock_guard lock(mutex);
-    ran.push_back(std::move(what));
-  };
-  Recorder recorder;
-  CommandBodies bodies = recorder.bodies();
-  bodies.tts_speak = [&](const std::string& text, const std::optional<std::string>&, float) -> Status {
-    if (text == "hang") released.wait();
-    note("speak " + text);
-    return text == "bad" ? Status(fail("no tts backend")) : Status(ok());
-  };
-  bodies.tts_stop = [&] {
-    note("stop");
-    return Status(ok());
-  };
-  bodies.tts_available = [&] {
-    note("available");
-    return false;
-  };
+// dispatches nor other commands; speech calls still run and answer in the order they came,
+// except a waiting speak or stop that a later one makes pointless: it answers null at once.
+class SpeechCalls {
+ public:
+  SpeechCalls() : released_(release_.get_future().share()) {
+    EXPECT_TRUE(app.manage(std::make_shared<update::DownloadState>()));
+    bodies = recorder.bodies();
+    bodies.tts_speak = [this](const std::string& text, const std::optional<std::string>&, float) -> Status {
+      if (text == "hang") {
+        hanging_.set_value();
+        released_.wait();
+      }
+      note("speak " + text);
+      return text == "bad" ? Status(fail("no tts backend")) : Status(ok());
+    };
+    bodies.tts_stop = [this] {
+      note("stop");
+      return Status(ok());
+    };
+    bodies.tts_available = [this] {
+      note("available");
+      return false;
+    };
+  }
 
   struct Answer {
     std::string command;
@@ -315,42 +314,144 @@ TEST(Dispatcher, RunsSpeechInOrderAwayFromTheCallingThreadAndAnswersOnIt) {
     std::string text;
     std::thread::id thread;
   };
-  std::vector<Answer> answers;
-  std::vector<std::unique_ptr<host::Arguments>> kept;  // outlive the calls
-  const auto send = [&](std::string_view name, std::string_view args) {
-    kept.push_back(std::make_unique<host::Arguments>(json_args(args)));
-    host::Responder responder([&answers, name = std::string(name)](bool ok, const std::string& text) {
+
+  void send(std::string_view name, std::string_view args) {
+    kept_.push_back(std::make_unique<host::Arguments>(json_args(args)));
+    host::Responder responder([this, name = std::string(name)](bool ok, const std::string& text) {
       answers.push_back({name, ok, text, std::this_thread::get_id()});
     });
-    host::Invocation invocation{.command = name, .arguments = *kept.back(), .responder = responder, .grants = {}};
+    host::Invocation invocation{.command = name, .arguments = *kept_.back(), .responder = responder, .grants = {}};
     EXPECT_TRUE(dispatch(invocation, app, bodies));
-  };
+  }
+  // Sends the speak that hangs until release(), and waits until it runs: a speak still waiting
+  // would be made pointless by the next one.
+  void send_hanging_speak() {
+    send("tts_speak", R"({"text":"hang"})");
+    hanging_.get_future().wait();
+  }
+  void release() { release_.set_value(); }
+  std::vector<std::string> ran() {
+    std::lock_guard lock(mutex_);
+    return ran_;
+  }
 
-  send("tts_speak", R"({"text":"hang"})");
-  send("tts_speak", R"({"text":"bad"})");
-  send("tts_stop", "{}");
-  send("tts_available", "{}");
-  send("tts_speak", R"({"rate":"x"})");  // a decoding failure answers at once, no body runs
-  send("velko_update_chunk", R"({"data":"aGVsbG8="})");
+  FakeApp app;
+  Recorder recorder;
+  CommandBodies bodies;
+  std::vector<Answer> answers;
+
+ private:
+  void note(std::string what) {
+    std::lock_guard lock(mutex_);
+    ran_.push_back(std::move(what));
+  }
+  std::promise<void> hanging_;
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+  std::mutex mutex_;
+  std::vector<std::string> ran_;  // bodies, in the order they ran
+  std::vector<std::unique_ptr<host::Arguments>> kept_;  // outlive the calls
+};
+
+TEST(Dispatcher, RunsSpeechInOrderAwayFromTheCallingThreadAndAnswersOnIt) {
+  SpeechCalls calls;
+  calls.send_hanging_speak();
+  calls.send("tts_speak", R"({"text":"bad"})");
+  calls.send("tts_available", "{}");
+  calls.send("tts_stop", "{}");  // makes the waiting "bad" pointless
+  calls.send("tts_speak", R"({"rate":"x"})");  // a decoding failure answers at once, no body runs
+  calls.send("velko_update_chunk", R"({"data":"aGVsbG8="})");
   // Nothing was waited for: only the calls that need no outside program have answered yet.
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0].command, "tts_speak");
-  EXPECT_FALSE(answers[0].ok);
-  EXPECT_EQ(answers[1].command, "velko_update_chunk");
-  EXPECT_EQ(answers[1].text, "5");
-
-  release.set_value();
-  ASSERT_TRUE(app.loop().run_until([&] { return answers.size() == 6; }));
-  EXPECT_EQ(ran, (std::vector<std::string>{"speak hang", "speak bad", "stop", "available"}));
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"tts_speak", "null"}, {"tts_speak", "no tts backend"}, {"tts_stop", "null"}, {"tts_available", "false"}};
-  for (std::size_t i = 0; i < expected.size(); ++i) {
+  const std::vector<std::pair<std::string, std::string>> at_once = {
+      {"tts_speak", "null"}, {"tts_speak", "missing required key `text` for command `tts_speak`"},
+      {"velko_update_chunk", "5"}};
+  ASSERT_EQ(calls.answers.size(), at_once.size());
+  for (std::size_t i = 0; i < at_once.size(); ++i) {
     SCOPED_TRACE(i);
-    const Answer& answer = answers[2 + i];
-    EXPECT_EQ(answer.command, expected[i].first);
-    EXPECT_EQ(answer.text, expected[i].second);
+    EXPECT_EQ(calls.answers[i].command, at_once[i].first);
+    EXPECT_EQ(calls.answers[i].text, at_once[i].second);
+  }
+
+  calls.release();
+  ASSERT_TRUE(calls.app.loop().run_until([&] { return calls.answers.size() == 6; }));
+  EXPECT_EQ(calls.ran(), (std::vector<std::string>{"speak hang", "available", "stop"}));
+  const std::vector<std::pair<std::string, std::string>> later = {
+      {"tts_speak", "null"}, {"tts_available", "false"}, {"tts_stop", "null"}};
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    SCOPED_TRACE(i);
+    const SpeechCalls::Answer& answer = calls.answers[at_once.size() + i];
+    EXPECT_EQ(answer.command, later[i].first);
+    EXPECT_EQ(answer.text, later[i].second);
     EXPECT_EQ(answer.thread, std::this_thread::get_id());
   }
+}
+
+// A client that hangs and a page that keeps calling: what waits stays small, a speak or stop
+// that a later one makes pointless answers at once, calls past the bound are refused with a
+// reason, and a long text is cut to what is spoken as soon as it arrives.
+TEST(Dispatcher, KeepsWhatWaitsForSpeechSmall) {
+  SpeechCalls calls;
+  std::vector<std::string> spoken;
+  const auto speak = calls.bodies.tts_speak;
+  calls.bodies.tts_speak = [&](const std::string& text, const std::optional<std::string>& lang, float rate) {
+    spoken.push_back(text);
+    return speak(text, lang, rate);
+  };
+  calls.send_hanging_speak();
+  const std::string long_text(1 << 20, 'a');
+  for (int i = 0; i < 1000; ++i) {
+    calls.send("tts_speak", R"({"text":")" + (i % 100 == 0 ? long_text : std::to_string(i)) + R"("})");
+    calls.send("tts_stop", "{}");
+  }
+  calls.send("tts_speak", R"({"text":")" + long_text + R"("})");
+  for (int i = 0; i < 20; ++i) calls.send("tts_available", "{}");
+  // Every speak and stop but the last answered null at once; the probes took the room left.
+  std::size_t nulls = 0;
+  std::size_t refused = 0;
+  for (const SpeechCalls::Answer& answer : calls.answers) {
+    if (answer.ok && answer.text == "null") ++nulls;
+    if (!answer.ok && answer.text == "too many speech calls waiting") ++refused;
+  }
+  EXPECT_EQ(nulls, 2000u);
+  EXPECT_EQ(refused, 20 - (SpeechQueue::kMaxWaiting - 1));
+  EXPECT_EQ(calls.answers.size(), nulls + refused);
+
+  calls.release();
+  ASSERT_TRUE(calls.app.loop().run_until([&] { return calls.answers.size() == 2000 + 1 + 1 + 20; }));
+  const std::vector<std::string> ran = calls.ran();
+  ASSERT_EQ(ran.size(), 2u + (SpeechQueue::kMaxWaiting - 1));
+  EXPECT_EQ(ran.front(), "speak hang");
+  EXPECT_EQ(ran[1], "speak " + std::string(400, 'a'));
+  EXPECT_EQ(spoken.back(), std::string(400, 'a'));
+}
+
+// At the end of the program nothing that waits is run or answered, and nothing more is queued;
+// the running task is left to end.
+TEST(SpeechQueue, AbandonedDropsWhatWaits) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> running;
+  std::atomic<int> ran{0};
+  std::atomic<int> skipped{0};
+  {
+    SpeechQueue queue;
+    ASSERT_TRUE(queue.post({.cancels_speech = true, .run = [&] {
+                              running.set_value();
+                              released.wait();
+                              ++ran;
+                            }, .skip = [&] { ++skipped; }}));
+    running.get_future().wait();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(queue.post({.cancels_speech = false, .run = [&] { ++ran; }, .skip = [&] { ++skipped; }}));
+    }
+    EXPECT_EQ(queue.waiting(), 3u);
+    queue.abandon();
+    EXPECT_EQ(queue.waiting(), 0u);
+    EXPECT_FALSE(queue.post({.cancels_speech = true, .run = [&] { ++ran; }, .skip = [&] { ++skipped; }}));
+    release.set_value();
+  }  // joins the thread
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(skipped, 0);
 }
 
 TEST(Dispatcher, RejectsASpeechBodyThatThrows) {

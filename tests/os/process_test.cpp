@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -138,6 +139,50 @@ TEST_F(ProcessTest, EndsAChildThatOutlivesItsWaitLimit) {
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(test::zombie_children(), std::vector<pid_t>{});
   }
+}
+
+// What a program about to end does with the children it waits for: they are ended and the waits
+// give up, with or without a limit; a child started after that is ended at once. In a process of
+// its own, since that last rule holds for good.
+TEST_F(ProcessTest, EndsTheChildrenItWaitsForWhenTheProgramEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path dir = dir_.path();
+  EXPECT_EXIT(
+      {
+        std::vector<std::thread> waiters;
+        std::vector<Result<int>> codes(2, Result<int>(0));
+        for (int i = 0; i < 2; ++i) {
+          const std::string script = "echo $$ > '" + (dir / ("pid" + std::to_string(i))).string() + "'; exec sleep 60";
+          waiters.emplace_back([&codes, i, script] {
+            // One waits without a limit, one with a long one.
+            const std::chrono::milliseconds limit(i == 0 ? 0 : 60000);
+            codes[static_cast<std::size_t>(i)] =
+                run_and_wait({.program = "sh", .arguments = {"-c", script}, .wait_limit = limit});
+          });
+        }
+        for (int i = 0; i < 2; ++i) {
+          const auto pid_file = dir / ("pid" + std::to_string(i));
+          for (int tries = 0; tries < 1000 && (!std::filesystem::exists(pid_file) || read_file(pid_file).empty());
+               ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }
+        end_waited_children();
+        for (std::thread& waiter : waiters) waiter.join();
+        const Result<int> late = run_and_wait({.program = "sh", .arguments = {"-c", "exec sleep 60"}});
+        bool good = !late && late.error() == "sh did not exit within 0 ms";
+        for (int i = 0; i < 2; ++i) {
+          const Result<int>& code = codes[static_cast<std::size_t>(i)];
+          const pid_t child = static_cast<pid_t>(std::stol(read_file(dir / ("pid" + std::to_string(i)))));
+          good = good && !code && code.error().starts_with("sh did not exit within") && kill(child, 0) == -1;
+        }
+        good = good && test::zombie_children().empty();
+        // std::exit skips the fixture's clean-up in this process.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        std::exit(good ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProcessTest, StartsWithDefaultSignalHandling) {

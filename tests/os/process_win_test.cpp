@@ -291,6 +291,28 @@ TEST_F(ProcessTest, KillsAChildPastItsWaitLimit) {
   }
 }
 
+// What a program about to end does with a child it waits for without a limit: it is ended and
+// the wait gives up, whether it had started before the call or starts after it. In a process of
+// its own, since the second rule holds for good.
+TEST_F(ProcessTest, EndsTheChildrenItWaitsForWhenTheProgramEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::ScopedEnv sleep(L"VELKO_SLEEP_MS", std::wstring(L"30000"));
+  const SpawnOptions options{.program = echo_};
+  EXPECT_EXIT(
+      {
+        std::optional<Result<int>> code;
+        std::thread waiter([&] { code = run_and_wait(options); });
+        end_waited_children();
+        waiter.join();
+        const bool good = code && !*code && code->error() == wait_limit_error(options) && !read_report();
+        // std::exit skips the fixture's clean-up in this process.
+        std::error_code ignored;
+        fs::remove_all(dir_.path(), ignored);
+        std::exit(good ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProcessTest, ReleasedChildrenRunOnTheirOwn) {
   ASSERT_TRUE(spawn_detached(SpawnOptions{.program = echo_, .arguments = {"released"}}));
   EXPECT_EQ(pending_released_children(), 0u);

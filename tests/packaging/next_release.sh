@@ -26,8 +26,11 @@ other=$(cat "$fixtures/keys/other.fpr")
 
 log="$out/build.log"
 {
+  # The release trusts its own publisher, as a real one does: the packaging signs only with a
+  # key the build accepts.
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKO_VERSION=$version \
-    -DVELKO_BUILD_TESTS=OFF -DVELKO_BUILD_BENCH=OFF
+    -DVELKO_BUILD_TESTS=OFF -DVELKO_BUILD_BENCH=OFF \
+    "-DVELKO_PUBLISHER_KEYS=$fixtures/keys/publisher.asc" "-DVELKO_PUBLISHER_FINGERPRINTS=$publisher"
   # Run from a build's recipe, this is a build of its own: it takes no part in the outer jobs.
   env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build "$build" -j "$(nproc)"
   # The unsigned package first, for the copy another key signs.

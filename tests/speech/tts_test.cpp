@@ -84,8 +84,9 @@ class SpeechTest : public ::testing::Test {
   }
 
   // Speaks and waits until the released speak process has written its record.
-  Status speak(const std::string& text, const std::optional<std::string>& lang, float rate) {
-    Status status = tts_speak(text, lang, rate);
+  Status speak(const std::string& text, const std::optional<std::string>& lang, float rate,
+               std::chrono::milliseconds wait_limit = kClientWaitLimit) {
+    Status status = tts_speak(text, lang, rate, wait_limit);
     EXPECT_TRUE(test::wait_for_released_children());
     return status;
   }
@@ -299,8 +300,10 @@ TEST_F(SpeechTest, IgnoresAFailingCancel) {
 }
 
 // A client or probe that never ends is killed after the limit and reaped; the command says so,
-// and no speech is started behind a cancel that hung.
+// and no speech is started behind a cancel that hung. The limit is the commands' own, made
+// short here.
 TEST_F(SpeechTest, GivesUpAHungClientOrProbeAfterTheLimit) {
+  constexpr std::chrono::milliseconds kLimit{150};
   const std::string client_log = (dir_ / "client.log").string();
   const std::string hung_cancel = "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" >> '" + client_log +
                                   "'\n[ \"$1\" = -C ] && exec /bin/sleep 60\nexit 0\n";
@@ -312,7 +315,7 @@ TEST_F(SpeechTest, GivesUpAHungClientOrProbeAfterTheLimit) {
     std::string speak_error;
     std::string stop_error;
   };
-  const std::string limit = std::to_string(kClientWaitLimit.count());
+  const std::string limit = std::to_string(kLimit.count());
   const Case cases[] = {
       {"cancel hangs", "spd-say", &hung_cancel, "spd-say did not exit within " + limit + " ms",
        "spd-say did not exit within " + limit + " ms"},
@@ -323,12 +326,12 @@ TEST_F(SpeechTest, GivesUpAHungClientOrProbeAfterTheLimit) {
     clear_logs();
     write_file(dir_ / "full" / c.program, *c.script, true);
     const auto started = std::chrono::steady_clock::now();
-    const Status spoken = speak("hello", std::nullopt, 1.0f);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, kClientWaitLimit);
+    const Status spoken = speak("hello", std::nullopt, 1.0f, kLimit);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kLimit);
     ASSERT_FALSE(spoken);
     EXPECT_EQ(spoken.error(), c.speak_error);
     if (!c.stop_error.empty()) {
-      const Status stopped = tts_stop();
+      const Status stopped = tts_stop(kLimit);
       ASSERT_FALSE(stopped);
       EXPECT_EQ(stopped.error(), c.stop_error);
     }

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -53,19 +56,127 @@ class Download : public testing::Test {
   DownloadState state;
 };
 
-TEST(TemporaryFolder, IsTmpdirWhenAbsoluteElseTmp) {
+// Without either variable a folder of our own in /tmp is used: the test below, in a /tmp of its
+// own.
+TEST(TemporaryFolder, IsTmpdirElseTheRuntimeFolder) {
   struct Case {
     std::optional<std::string> tmpdir;
+    std::optional<std::string> runtime;
     std::string expected;
   };
   const Case cases[] = {
-      {"/var/tmp/me", "/var/tmp/me"}, {"/var/tmp/me//", "/var/tmp/me"}, {"/", "/"},
-      {"relative/tmp", "/tmp"},       {"", "/tmp"},                     {std::nullopt, "/tmp"},
+      {"/var/tmp/me", "/run/user/7", "/var/tmp/me"},
+      {"/var/tmp/me//", std::nullopt, "/var/tmp/me"},
+      {"/", std::nullopt, "/"},
+      {"relative/tmp", "/run/user/7/", "/run/user/7"},
+      {"", "/run/user/7", "/run/user/7"},
+      {std::nullopt, "/run/user/7", "/run/user/7"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
-    test::ScopedEnv env("TMPDIR", c.tmpdir);
+    SCOPED_TRACE(c.tmpdir.value_or("(unset)") + " " + c.runtime.value_or("(unset)"));
+    test::ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
     EXPECT_EQ(temporary_folder(), c.expected);
+  }
+}
+
+// Two users of one machine and a /tmp of their own (a private mount, so the machine's is left
+// alone): whatever the other user made first at the name this user would take there, this
+// user's download goes on, in a folder that only this user may enter. Needs root for the mount
+// and the second user.
+TEST(TemporaryFolder, AnotherUsersFolderInTmpBlocksNoUpdate) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and a second user";
+  constexpr uid_t kUser = 64101;
+  constexpr uid_t kOther = 64102;
+  const std::string own = "/tmp/velko-" + std::to_string(kUser);
+  enum class Plant { Nothing, Folder, Link };
+  struct Case {
+    const char* name;
+    Plant plant;
+    mode_t mode;
+    bool expect_own;  // the usual name is used, not a new folder
+  };
+  const Case cases[] = {
+      {"nothing there", Plant::Nothing, 0, true},
+      {"the other's folder, 0755", Plant::Folder, 0755, false},
+      {"the other's folder, 0700", Plant::Folder, 0700, false},
+      {"the other's folder, 0777", Plant::Folder, 0777, false},
+      {"the other's folder, 1777", Plant::Folder, 01777, false},
+      {"a link to the other's folder", Plant::Link, 0700, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      auto say = [&](const std::string& line) { (void)!write(report[1], (line + "\n").data(), line.size() + 1); };
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+        say("skip");
+        _exit(0);
+      }
+      // At the name this user would take, and at the one shared by everyone before.
+      if (c.plant != Plant::Nothing) {
+        for (const std::string& name : {own, std::string("/tmp/velko-update")}) {
+          const std::string target = c.plant == Plant::Link ? name + "-elsewhere" : name;
+          if (mkdir(target.c_str(), 0700) != 0 || chmod(target.c_str(), c.mode) != 0 ||
+              chown(target.c_str(), kOther, kOther) != 0 ||
+              (c.plant == Plant::Link && (symlink(target.c_str(), name.c_str()) != 0 ||
+                                          lchown(name.c_str(), kOther, kOther) != 0))) {
+            say("cannot plant");
+            _exit(0);
+          }
+        }
+      }
+      if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 || setresuid(kUser, kUser, kUser) != 0) {
+        say("cannot become the user");
+        _exit(0);
+      }
+      unsetenv("TMPDIR");
+      unsetenv("XDG_RUNTIME_DIR");
+      DownloadState state;
+      test::App app;
+      for (const char* name : {"setup.exe", "tool.deb"}) {
+        const Result<std::string> path = velko_update_begin(state, name, 5);
+        say(path ? *path : "error " + path.error());
+        const Result<std::uint64_t> received = velko_update_chunk(app.handle, state, "aGVsbG8=");
+        say(received ? std::to_string(*received) : "error " + received.error());
+        if (path) say(std::to_string(test::mode_of(test::fs::path(*path).parent_path())) + " " +
+                      std::to_string(test::mode_of(test::fs::path(*path).parent_path().parent_path())));
+      }
+      _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (text == "skip\n") GTEST_SKIP() << "no private mount here";
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 6u) << text;
+    const std::string folder = test::fs::path(lines[0]).parent_path().parent_path().string();
+    if (c.expect_own) {
+      EXPECT_EQ(folder, own);
+    } else {
+      EXPECT_EQ(folder.substr(0, own.size() + 1), own + "-") << folder;
+      EXPECT_EQ(folder.size(), own.size() + 7) << folder;
+    }
+    const std::string expected_folder = folder + "/velko-update/";
+    EXPECT_EQ(lines[0], expected_folder + "setup.exe");
+    EXPECT_EQ(lines[3], expected_folder + "tool.deb") << "one folder for the whole process";
+    for (const std::size_t i : {1u, 4u}) EXPECT_EQ(lines[i], "5");
+    // 0700 is 448: the installer folder and the one it is in.
+    for (const std::size_t i : {2u, 5u}) EXPECT_EQ(lines[i], "448 448");
   }
 }
 

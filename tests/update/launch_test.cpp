@@ -56,17 +56,30 @@ class Launch : public testing::Test {
   test::ScopedEnv argv_env_;
 };
 
-TEST_F(Launch, AnAppImageRunsFromItsFileAndTheApplicationEndsLater) {
+// The folder a started installer was copied into: new, of this user alone, inside the installer
+// folder, holding nothing but the copy.
+void expect_private_copy(const std::string& started, const std::string& original, mode_t mode) {
+  const test::fs::path copy(started);
+  EXPECT_NE(started, original);
+  EXPECT_EQ(copy.filename(), test::fs::path(original).filename());
+  EXPECT_EQ(copy.parent_path().parent_path(), test::fs::path(original).parent_path());
+  EXPECT_EQ(test::mode_of(copy.parent_path()), 0700u);
+  EXPECT_EQ(test::mode_of(copy), mode);
+  EXPECT_EQ(std::distance(test::fs::directory_iterator(copy.parent_path()), test::fs::directory_iterator()), 1);
+  EXPECT_EQ(test::read_file(copy), test::read_file(original));
+}
+
+TEST_F(Launch, AnAppImageRunsFromAPrivateCopyAndTheApplicationEndsLater) {
   const std::string path = download("appimage/good.AppImage", "Tool-2.0.AppImage");
   const auto started = Clock::now();
   const Result<std::string> answer = install();
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, path);
+  expect_private_copy(*answer, path, 0500);
+  EXPECT_EQ(test::mode_of(path), 0600u) << "the file the commands reach is never made executable";
   EXPECT_TRUE(app.backend->exits().empty()) << "the exit must wait";
 
-  // argv[0] is the full path and there are no arguments.
-  EXPECT_EQ(wait_for_file(argv_file(), 10s), path + "\n");
-  EXPECT_EQ(test::mode_of(path), 0700u);
+  // argv[0] is the full path of what was started and there are no arguments.
+  EXPECT_EQ(wait_for_file(argv_file(), 10s), *answer + "\n");
 
   ASSERT_TRUE(app.backend->wait_for_exits(1, 10s));
   const test::RecordingBackend::Exit exit = app.backend->exits().front();
@@ -77,12 +90,67 @@ TEST_F(Launch, AnAppImageRunsFromItsFileAndTheApplicationEndsLater) {
   std::printf("exit requested %lld ms after the install\n", static_cast<long long>(delay.count()));
 }
 
-TEST_F(Launch, EachInstallStartsAgainAndAsksAgainToExit) {
-  download("appimage/good.AppImage", "tool.appimage");
+// Once an installer has started, every update command is refused, the first before it touches
+// any file; the state is not poisoned, and only the one exit is asked for.
+TEST_F(Launch, AStartedInstallerSealsTheUpdateCommands) {
+  const std::string path = download("appimage/good.AppImage", "tool.appimage");
+  const std::string bytes = test::read_file(path);
   ASSERT_TRUE(install());
+  EXPECT_EQ(velko_update_begin(state, "tool.appimage", 1).error(), "installer already started");
+  EXPECT_EQ(velko_update_begin(state, "other.deb", 1).error(), "installer already started");
+  EXPECT_EQ(velko_update_begin(state, "setup.zip", 1).error(), "installer already started");
+  EXPECT_EQ(velko_update_chunk(app.handle, state, "aGVsbG8=").error(), "installer already started");
+  EXPECT_EQ(velko_update_chunk(app.handle, state, "!!!!").error(), "installer already started");
+  EXPECT_EQ(install().error(), "installer already started");
+  EXPECT_EQ(test::read_file(path), bytes);
+  EXPECT_FALSE(test::fs::exists(tmp.installer("other.deb")));
+  EXPECT_FALSE(state.poisoned);
+  ASSERT_TRUE(app.backend->wait_for_exits(1, 10s));
+  EXPECT_EQ(app.backend->exits().size(), 1u);
+  EXPECT_EQ(app.backend->events().size(), 0u + (bytes.size() + 4094) / 4095) << "no event after the start";
+}
+
+// An installer that could not be started seals nothing: the page may put things right.
+TEST_F(Launch, AFailedStartSealsNothing) {
+  const test::fs::path empty = tmp.scratch() / "empty";
+  test::fs::create_directory(empty);
+  {
+    const test::ScopedEnv path_env("PATH", empty.string());
+    download("deb/good.deb", "velko.deb");
+    EXPECT_EQ(install().error(), "No such file or directory");
+  }
+  EXPECT_FALSE(state.sealed);
+  EXPECT_TRUE(velko_update_begin(state, "velko.deb", 1));
+}
+
+// The opener of a package reads it by name, maybe after the program has ended. Here it reads
+// it only once told to, after the page has tried everything the commands allow: a new begin of
+// the same name and the bytes of an unsigned package. What it reads is what was verified.
+TEST_F(Launch, APackageCannotBeSwappedAfterItWasVerified) {
+  const test::fs::path bin = tmp.scratch() / "bin";
+  const test::fs::path go = tmp.scratch() / "go";
+  const test::fs::path read = tmp.scratch() / "read";
+  test::fs::create_directory(bin);
+  test::write_file(bin / "xdg-open",
+                   "#!/bin/sh\nfor i in $(seq 1000); do [ -e '" + go.string() + "' ] && break; sleep 0.01; done\n"
+                   "cat \"$1\" >'" + read.string() + ".part' && mv '" + read.string() + ".part' '" + read.string() +
+                       "'\n");
+  test::fs::permissions(bin / "xdg-open", test::fs::perms(0755));
+  const test::ScopedEnv path_env("PATH", bin.string() + ":/usr/bin:/bin");
+
+  const std::string signed_bytes = test::read_file(test::Fixtures::get().path("deb/good.deb"));
+  const std::string path = download("deb/good.deb", "velko_2.0_amd64.deb");
   ASSERT_TRUE(install());
-  ASSERT_TRUE(app.backend->wait_for_exits(2, 10s));
-  EXPECT_EQ(app.backend->exits().size(), 2u);
+
+  const std::string unsigned_bytes = test::read_file(test::Fixtures::get().path("deb/unsigned.deb"));
+  (void)velko_update_begin(state, "velko_2.0_amd64.deb", unsigned_bytes.size());
+  (void)velko_update_chunk(app.handle, state, test::encode_base64(unsigned_bytes));
+  test::write_file(go, "");
+  const auto deadline = Clock::now() + 20s;
+  while (!test::fs::exists(read) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(test::fs::exists(read)) << "the opener never read its file";
+  EXPECT_TRUE(test::read_file(read) == signed_bytes) << "the opener read other bytes than those verified";
+  EXPECT_TRUE(test::read_file(path) == signed_bytes) << "the installer's file was changed after the start";
 }
 
 TEST_F(Launch, APackageGoesToTheDesktopsOpener) {
@@ -95,8 +163,8 @@ TEST_F(Launch, APackageGoesToTheDesktopsOpener) {
   const std::string path = download("deb/good.deb", "velko_2.0_amd64.deb");
   const Result<std::string> answer = install();
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, path);
-  EXPECT_EQ(wait_for_file(argv_file(), 10s), path + "\n");
+  expect_private_copy(*answer, path, 0400);
+  EXPECT_EQ(wait_for_file(argv_file(), 10s), *answer + "\n");
   EXPECT_TRUE(app.backend->wait_for_exits(1, 10s));
   EXPECT_EQ(test::mode_of(path), 0600u) << "a package is not made executable";
 }

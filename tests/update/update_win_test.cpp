@@ -152,15 +152,19 @@ class UpdateFlowTest : public ::testing::Test {
   // begin, the installer's bytes in chunks of `chunk` bytes, then install.
   Result<std::string> hand_over(const std::string& name, const fs::path& installer, std::size_t chunk,
                                 const PublisherKeys& publisher) {
+    return hand_over(state_, name, installer, chunk, publisher);
+  }
+  Result<std::string> hand_over(DownloadState& state, const std::string& name, const fs::path& installer,
+                                std::size_t chunk, const PublisherKeys& publisher) {
     const std::string bytes = test::read_file(installer);
-    Result<std::string> begun = velko_update_begin(state_, name, bytes.size());
+    Result<std::string> begun = velko_update_begin(state, name, bytes.size());
     if (!begun) return begun;
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
       Result<std::uint64_t> received =
-          velko_update_chunk(app_.handle, state_, test::encode_base64(std::string_view(bytes).substr(at, chunk)));
+          velko_update_chunk(app_.handle, state, test::encode_base64(std::string_view(bytes).substr(at, chunk)));
       if (!received) return fail(std::move(received).error());
     }
-    return install_with_publisher(app_.handle, state_, publisher);
+    return install_with_publisher(app_.handle, state, publisher);
   }
 
   std::optional<std::string> wait_for_report(std::chrono::milliseconds limit) {
@@ -187,9 +191,14 @@ TEST_F(UpdateFlowTest, StartsTheSignedInstallerSilentlyAndEnds) {
     SCOPED_TRACE(name);
     fs::remove(tmp_.tmp() / kReportName);
     const std::size_t exits_before = app_.backend->exits().size();
-    const Result<std::string> started = hand_over(name, Fixtures::get().installer("good.exe"), 40000, publisher_);
+    DownloadState state;  // each as in a program of its own: a start seals the state
+    const Result<std::string> started =
+        hand_over(state, name, Fixtures::get().installer("good.exe"), 40000, publisher_);
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(fs::path(test::wide(*started)), tmp_.installer(name));
+    EXPECT_EQ(velko_update_begin(state, name, 1).error(), kInstallerStarted);
+    EXPECT_EQ(velko_update_chunk(app_.handle, state, "aGVsbG8=").error(), kInstallerStarted);
+    EXPECT_EQ(install_with_publisher(app_.handle, state, publisher_).error(), kInstallerStarted);
 
     const std::optional<std::string> report = wait_for_report(20s);
     ASSERT_TRUE(report) << "the installer never ran";

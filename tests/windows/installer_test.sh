@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The product installer: signed by the publisher, installed silently into a private Wine prefix
 # (program, loader, uninstaller, Start-menu shortcut, Apps-list entry), the installed program
-# started, then removed again by its uninstaller.
+# started, then removed again by its silent uninstaller, which keeps the webview's profile.
 # Usage: installer_test.sh <signed installer> <velko-voting.exe> <root CA> <publisher SHA-256>
 source "$(dirname "$0")/lib.sh"
 installer=$1 program=$2 root_ca=$3 publisher_sha256=$4
@@ -20,7 +20,7 @@ status=$?
 set -e
 check_eq "$status" 0 "installer exit status"
 
-for file in velko-voting.exe WebView2Loader.dll uninstall.exe; do
+for file in velko-voting.exe WebView2Loader.dll THIRD-PARTY-NOTICES.txt uninstall.exe; do
   [ -f "$install_dir/$file" ] || fail "not installed: $file"
 done
 same_program "$install_dir/velko-voting.exe" "$program" || fail "the installed program is not the built one"
@@ -46,9 +46,15 @@ check_eq "$(tr -d '\r' <"$e2e_tmp/err")" \
   "Failed to setup app: This program needs the Microsoft Edge WebView2 Runtime $floor or later, and none is installed; install the Microsoft Edge WebView2 Runtime. / برای اجرای این برنامه Microsoft Edge WebView2 Runtime نسخهٔ $floor یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ Microsoft Edge WebView2 Runtime را نصب کنید." \
   "installed program"
 
+# The webview's profile, in the folder named by the identifier: a silent uninstall asks
+# nobody, so it keeps it.
+profile="$local_app_data/ir.velko.desktop.voting/EBWebView/Default"
+mkdir -p "$profile" && echo "session" >"$profile/Cookies"
+
 # The uninstaller copies itself away and returns at once; what it removes goes soon after.
 timeout 60 "$wine" "$install_dir/uninstall.exe" /S || fail "uninstaller failed"
 wait_for '[ ! -e "$install_dir" ]' 30 || fail "still installed: $(ls "$install_dir")"
 [ ! -e "$start_menu/Velko-voting.lnk" ] || fail "the shortcut stayed"
 wait_for '[ -z "$(registry_value DisplayName)" ]' 10 || fail "the Apps-list entry stayed"
+check_eq "$(cat "$profile/Cookies")" "session" "the webview's profile after a silent uninstall"
 echo "windows installer test passed"

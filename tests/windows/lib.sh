@@ -61,3 +61,59 @@ wait_for() {
   done
   return 1
 }
+
+# The installer's and uninstaller's dialogs, read and pressed from outside by dialog_reader.exe
+# (its path in $dialog_reader), under the display of start_display. dialog_wait keeps what the
+# dialog showed in $e2e_tmp/dialog; with INSTALLER_SCREENSHOTS set to a folder, it also saves a
+# picture of the screen there under the name given.
+dialog_reader_run() { LC_ALL=C.UTF-8 LANG=C.UTF-8 timeout 120 "$wine" "$dialog_reader" "$@"; }
+dialog_wait() {
+  local text=$1 picture=${2:-}
+  local status=0
+  dialog_reader_run wait "$text" 60 >"$e2e_tmp/dialog" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "no dialog showed '$text' (status $status): $(cat "$e2e_tmp/dialog")"
+  if [ -n "${INSTALLER_SCREENSHOTS:-}" ] && [ -n "$picture" ]; then
+    mkdir -p "$INSTALLER_SCREENSHOTS"
+    # Only for the picture: the text is there before the window has been painted.
+    sleep 0.5
+    dialog_picture "$INSTALLER_SCREENSHOTS/$picture.png"
+  fi
+}
+# The installer's window, frame and all, with any message box over it: the screen cut to the
+# largest window of the product's name.
+dialog_picture() {
+  local window frame geometry best="" best_area=0
+  for window in $(xdotool search --onlyvisible --name 'Velko-voting' 2>/dev/null); do
+    # The window manager's frame is the window's parent.
+    frame=$(xwininfo -children -id "$window" | awk '/Parent window id:/ {print $4}')
+    geometry=$(xwininfo -id "$frame" |
+      awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
+           END {print w * h, w "x" h "+" x "+" y}')
+    if [ "${geometry%% *}" -gt "$best_area" ]; then best=${geometry#* } best_area=${geometry%% *}; fi
+  done
+  if [ -n "$best" ]; then import -window root -crop "$best" +repage "$1"; else import -window root "$1"; fi
+}
+dialog_click() { dialog_reader_run click "$1" >"$e2e_tmp/click" 2>&1 || fail "could not press $1: $(cat "$e2e_tmp/click")"; }
+# The dialog last waited for shows this line (a fixed string matched anywhere in a line).
+dialog_has() { grep -qF -- "$1" "$e2e_tmp/dialog" || fail "$2: no '$1' in: $(cat "$e2e_tmp/dialog")"; }
+dialog_lacks() { ! grep -qF -- "$1" "$e2e_tmp/dialog" || fail "$2: '$1' in: $(cat "$e2e_tmp/dialog")"; }
+# The id of the control whose text is $1 in the dialog last waited for.
+dialog_control_id() {
+  local id
+  id=$(grep -F -- "\"$1\"" "$e2e_tmp/dialog" | sed -n 's/^[^ ]* id=\([0-9]*\) .*/\1/p' | head -n 1 || true)
+  [ -n "$id" ] || fail "no control '$1' in: $(cat "$e2e_tmp/dialog")"
+  echo "$id"
+}
+# Waits until no dialog takes input any more (the program that showed it has gone).
+dialog_gone() {
+  wait_for '[ "$(dialog_reader_run show 2>&1)" = "no dialog" ]' "${1:-30}" || fail "a dialog stayed: $(dialog_reader_run show)"
+}
+
+# Starts a Windows program as a user with display language $1 (a locale such as fa_IR.UTF-8)
+# would; sets $started_pid.
+start_in_language() {
+  local locale=$1; shift
+  LANG=$locale LC_ALL=$locale "$wine" "$@" >>"$e2e_tmp/started.log" 2>&1 &
+  started_pid=$!
+  e2e_pids+=("$started_pid")
+}

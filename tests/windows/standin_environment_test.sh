@@ -26,7 +26,8 @@ refusal() {
 }
 
 # Below the floor nothing starts: no environment, no data folder, no window.
-for version in none 109.0.1518.140 "$below"; do
+# 110 to 113 have every interface but the one that keeps other programs' addresses from the system.
+for version in none 109.0.1518.140 110.0.1587.40 "$below"; do
   rm -rf "$local_app_data/ir.velko.desktop.voting"
   standin_run "floor-$version" VELKO_WV2_VERSION=$version <<'EOF'
 close

@@ -50,7 +50,8 @@ log_has '^[0-9]+ POST webview#2 document #1 https://panel\.velko\.ir/app/second:
 
 # The third restart of the minute was the last: the fourth death shows the message, the fifth
 # changes nothing.
-log_has '^[0-9]+ WebView#2::NavigateToString \([0-9]+ bytes\) .*The page stopped working'
+# The message comes in Persian first (the log keeps the start of the page only).
+log_has '^[0-9]+ WebView#2::NavigateToString \([0-9]+ bytes\) .*<section lang="fa" dir="rtl"><h1[^>]*>صفح'
 check_eq "$(log_count '::NavigateToString ')" 1 "messages shown"
 last_failure=$(grep -n 'EVENT ProcessFailed render (webview#2)' "$log" | tail -n 1 | cut -d: -f1)
 check_eq "$(sed -n "$last_failure,\$p" "$log" | grep -c -E '::Navigate|::NavigateToString|CreateCoreWebView2Controller' || true)" 0 \

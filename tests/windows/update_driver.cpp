@@ -159,6 +159,22 @@ int wmain(int argc, wchar_t** argv) {
   report(std::string("install ") + (installed.ok ? "ok " : "error ") + installed.text);
   if (!installed.ok) return 4;
 
+  // What a page could try before the exit: the same name again, with other bytes.
+  Reply again = call(app, "velko_update_begin", {{"filename", "velko-voting-1.0.1-installer.exe"}, {"total", 5u}});
+  report(std::string("begin again ") + (again.ok ? "ok " : "error ") + again.text);
+  Reply more = call(app, "velko_update_chunk", {{"data", "aGVsbG8="}});
+  report(std::string("chunk again ") + (more.ok ? "ok " : "error ") + more.text);
+  // And what any other program of the user could try: writing the started installer's file.
+  const std::wstring started = velko::os::widen(nlohmann::json::parse(installed.text).get<std::string>()).value();
+  HANDLE writer = CreateFileW(started.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) {
+    report("write refused " + std::to_string(GetLastError()));
+  } else {
+    report("write allowed");
+    CloseHandle(writer);
+  }
+
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
   report("the event loop ended without an exit request");

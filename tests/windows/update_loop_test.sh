@@ -2,8 +2,9 @@
 # The whole update loop under Wine. The installed program (here the update commands without a
 # webview) receives a signed installer of a newer version in chunks, verifies it, starts it with
 # "/S" "/UPDATE" "/R" and ends itself about 900 ms later with status 0; the installer waits for
-# it, replaces it and starts the new version. An installer by another signer is refused and
-# nothing starts.
+# it, replaces it and starts the new version; in the time before the exit the update commands
+# refuse everything and the started installer's file cannot be written. An installer by another
+# signer is refused and nothing starts.
 # Usage: update_loop_test.sh <installer folder> <update_driver.exe> <started_marker.exe>
 source "$(dirname "$0")/lib.sh"
 installers=$1 driver=$2 marker=$3
@@ -41,6 +42,10 @@ check_eq "$status" 0 "the program's exit status after the hand-off (report: $rep
 grep -q '^chunks [0-9]* events [0-9]* last velko://update-progress ' <<<"$report" || fail "progress: $report"
 # The answer is the installer's path as a JSON string.
 grep -qx 'install ok "C:.*\\\\velko-update\\\\velko-voting-1.0.1-installer.exe"' <<<"$report" || fail "install: $report"
+# Before the exit, every update command refuses, and the running installer's file cannot be written.
+grep -qxF "begin again error installer already started" <<<"$report" || fail "begin after the start: $report"
+grep -qxF "chunk again error installer already started" <<<"$report" || fail "chunk after the start: $report"
+grep -qxF "write refused 32" <<<"$report" || fail "writing the started installer: $report"
 waited=$(sed -n 's/^exit 0 after_ms \([0-9]*\)$/\1/p' <<<"$report")
 [ -n "$waited" ] || fail "no delayed exit: $report"
 # About 900 ms: never before it, and not much after it on a loaded machine.

@@ -8,6 +8,7 @@
 #include <list>
 #include <string>
 
+#include "build_settings.hpp"
 #include "config/assets.hpp"
 #include "host/backend.hpp"
 #include "host/core.hpp"
@@ -67,8 +68,11 @@ class GtkWebview final : public WebviewPort {
 
 class GtkApp final : public App, public Application {
  public:
-  GtkApp(config::AppConfig config, CommandHandler handler, SetupStep setup)
-      : config_(std::move(config)), core_(config_, std::move(handler)), setup_(std::move(setup)) {}
+  GtkApp(config::AppConfig config, CommandHandler handler, SetupStep setup, ExitStep before_exit)
+      : config_(std::move(config)),
+        core_(config_, std::move(handler)),
+        setup_(std::move(setup)),
+        before_exit_(std::move(before_exit)) {}
 
   Status init();
 
@@ -142,6 +146,7 @@ class GtkApp final : public App, public Application {
   config::AppConfig config_;
   HostCore core_;
   SetupStep setup_;
+  ExitStep before_exit_;
   std::shared_ptr<HandleBackend> handle_backend_ = std::make_shared<HandleBackend>(this);
   WebKitWebContext* context_ = nullptr;
   std::list<GtkWebview> webviews_;
@@ -398,6 +403,11 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   if (settings.maximized) gtk_window_maximize(window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   recover_from_crashes(view, settings.url);
+  const DeveloperTools tools = velko::settings::kDeveloperTools ? DeveloperTools::kOn : DeveloperTools::kOff;
+  restrict_settings(view, tools);
+  guard_context_menus(view, tools);
+  guard_permissions(view);
+  guard_external_schemes(view);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* webview = static_cast<GtkWebview*>(data);
@@ -429,6 +439,11 @@ void GtkApp::run() {
       },
       this);
   gtk_main();
+  try {
+    if (before_exit_) before_exit_();
+  } catch (...) {
+    // The process ends all the same.
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // Exit at once: nothing is saved at exit, and tearing WebKit down is slow and unneeded.
@@ -442,8 +457,9 @@ void GtkApp::run() {
 namespace velko::host {
 
 Result<std::unique_ptr<Application>> make_backend_application(config::AppConfig config, CommandHandler handler,
-                                                              SetupStep setup) {
-  auto app = std::make_unique<gtk::GtkApp>(std::move(config), std::move(handler), std::move(setup));
+                                                              SetupStep setup, ExitStep before_exit) {
+  auto app = std::make_unique<gtk::GtkApp>(std::move(config), std::move(handler), std::move(setup),
+                                           std::move(before_exit));
   if (Status status = app->init(); !status) return fail(status.error());
   return std::unique_ptr<Application>(std::move(app));
 }

@@ -7,10 +7,14 @@
 #include <deque>
 #include <optional>
 #include <random>
+#include <vector>
 
+#include "host/context_menu.hpp"
 #include "host/core.hpp"
 #include "host/downloads.hpp"
+#include "host/external_schemes.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/test_hooks.hpp"
 #include "host/restart_budget.hpp"
 
 namespace velko::host {
@@ -424,7 +428,176 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   }
 }
 
+// ---- what a test build sets (test_hooks.hpp) ----
+
+bool& stand_in_capture_devices() {
+  static bool on = false;
+  return on;
+}
+
+ContextMenuObserver& menu_observer() {
+  static ContextMenuObserver observer;
+  return observer;
+}
+
+// ---- context menus ----
+
+std::string describe_menu(WebKitContextMenu* menu) {
+  GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+  std::string text;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+    if (!text.empty()) text += ',';
+    if (webkit_context_menu_item_is_separator(item)) {
+      text += '-';
+      continue;
+    }
+    GEnumValue* value = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+    text += value ? value->value_nick : "?";
+    if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) {
+      text += '[' + describe_menu(submenu) + ']';
+    }
+  }
+  g_type_class_unref(actions);
+  return text;
+}
+
+// Editing and copying; everything else, and whatever a later WebKit adds, goes.
+MenuItemRole role_of(WebKitContextMenuItem* item, DeveloperTools tools) {
+  if (webkit_context_menu_item_is_separator(item)) return MenuItemRole::kSeparator;
+  switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+    case WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU:
+    case WEBKIT_CONTEXT_MENU_ACTION_BOLD:
+    case WEBKIT_CONTEXT_MENU_ACTION_ITALIC:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE:
+    case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
+      return MenuItemRole::kKeep;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return tools == DeveloperTools::kOn ? MenuItemRole::kKeep : MenuItemRole::kDrop;
+    default:
+      return MenuItemRole::kDrop;
+  }
+}
+
+// Takes out of `menu` what role_of drops; a submenu of an item that is not kept as a whole
+// (input methods and Unicode characters are) is pruned the same way and goes when nothing is
+// left of it.
+void prune_menu(WebKitContextMenu* menu, DeveloperTools tools) {
+  std::vector<WebKitContextMenuItem*> items;
+  std::vector<MenuItemRole> roles;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+    MenuItemRole role = role_of(item, tools);
+    WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
+    const auto action = webkit_context_menu_item_get_stock_action(item);
+    if (submenu && action != WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS && action != WEBKIT_CONTEXT_MENU_ACTION_UNICODE &&
+        (role == MenuItemRole::kKeep || action == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION)) {
+      prune_menu(submenu, tools);
+      role = webkit_context_menu_get_n_items(submenu) > 0 ? MenuItemRole::kKeep : MenuItemRole::kDrop;
+    }
+    items.push_back(item);
+    roles.push_back(role);
+  }
+  std::vector<bool> keep(items.size(), false);
+  for (std::size_t position : kept_menu_items(roles)) keep[position] = true;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!keep[i]) webkit_context_menu_remove(menu, items[i]);
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) noexcept {
+  try {
+    prune_menu(menu, static_cast<DeveloperTools>(GPOINTER_TO_INT(data)));
+    if (menu_observer()) menu_observer()(describe_menu(menu));
+    // Nothing left: no menu at all rather than an empty one.
+    return webkit_context_menu_get_n_items(menu) == 0;
+  } catch (...) {
+    // Out of memory, half pruned: no menu.
+    return TRUE;
+  }
+}
+
+// ---- permissions and other programs ----
+
+// Asked or queried, every permission reads as refused: no prompt, nothing kept for next time,
+// whatever the kind (location, media, notifications, clipboard, devices, pointer lock, a
+// frame's storage, media keys, and kinds a later WebKit adds).
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) noexcept {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) noexcept {
+  webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
+}
+
+// A navigation to an address only another program opens is ignored, at the top, in a frame or
+// for a new window. Left to WebKit, such a navigation replaces the panel with an error page.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) noexcept {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  try {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && shown_by_webview(uri)) return FALSE;
+  } catch (...) {
+    // Out of memory: ignored, as an address that cannot be read.
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
+
+void observe_context_menus(ContextMenuObserver observer) { menu_observer() = std::move(observer); }
+
+void use_stand_in_capture_devices() { stand_in_capture_devices() = true; }
+
+void restrict_settings(WebKitWebView* view, DeveloperTools tools) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, tools == DeveloperTools::kOn);
+  // Off by default; a swipe would leave the panel as Back does.
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (stand_in_capture_devices()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+}
+
+void guard_context_menus(WebKitWebView* view, DeveloperTools tools) {
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), GINT_TO_POINTER(static_cast<int>(tools)));
+}
+
+void guard_permissions(WebKitWebView* view) {
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), nullptr);
+}
+
+void guard_external_schemes(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+}
 
 void guard_local_scheme(WebKitWebContext* context, const char* scheme) {
   webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context), scheme);

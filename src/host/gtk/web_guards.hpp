@@ -1,11 +1,13 @@
 // What stands between web content and the user's machine where WebKit's defaults leave the
 // door open: files saved without asking, a window left dead by its web process, remote pages
-// reaching the application's own origin.
+// reaching the application's own origin, permissions, other programs and a browser's menu.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <string>
+
+#include "host/context_menu.hpp"
 
 namespace velko::host::gtk {
 
@@ -29,6 +31,22 @@ struct FrameScripts {
 inline constexpr const char* kFramesWorld = "velko-frames";
 FrameScripts frame_scripts();
 bool guard_frames(WebKitWebView* view, WebKitUserContentManager* content);
+
+// No inspector (unless `tools` is on) and no history gestures. WebKit binds no keys of a
+// browser (reload, print, history, zoom) by itself, so there are none to take away.
+void restrict_settings(WebKitWebView* view, DeveloperTools tools);
+
+// The context menu offers editing and copying only: nothing that navigates, saves, opens a
+// window or inspects the page (unless `tools` is on). A menu with nothing left is not shown.
+void guard_context_menus(WebKitWebView* view, DeveloperTools tools);
+
+// Every permission a page asks for is refused at once, and every query of one reads
+// "denied"; nothing is remembered.
+void guard_permissions(WebKitWebView* view);
+
+// No address that only another program opens (mailto:, tel:, ...) is followed or handed on,
+// from the page or any frame.
+void guard_external_schemes(WebKitWebView* view);
 
 // Loads the view's last address again when its web process dies, within a budget; then shows
 // a plain message instead.

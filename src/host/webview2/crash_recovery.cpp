@@ -171,14 +171,21 @@ bool CrashRecovery::paint(unsigned dpi) {
   SetTextColor(dc, RGB(0x22, 0x22, 0x22));
   SetBkMode(dc, TRANSPARENT);
   HGDIOBJ previous = SelectObject(dc, heading);
-  std::wstring text = to_wide(kGaveUpHeading);
-  RECT measured = area;
-  DrawTextW(dc, text.c_str(), -1, &measured, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
-  DrawTextW(dc, text.c_str(), -1, &area, DT_WORDBREAK | DT_NOPREFIX);
-  area.top = measured.bottom + pixels(18);
-  SelectObject(dc, body);
-  text = to_wide(kGaveUpText);
-  DrawTextW(dc, text.c_str(), -1, &area, DT_WORDBREAK | DT_NOPREFIX);
+  for (const GaveUpMessage& message : kGaveUpMessages) {
+    const UINT direction = message.right_to_left ? DT_RIGHT | DT_RTLREADING : DT_LEFT;
+    SelectObject(dc, heading);
+    std::wstring text = to_wide(message.heading);
+    RECT measured = area;
+    DrawTextW(dc, text.c_str(), -1, &measured, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT | direction);
+    DrawTextW(dc, text.c_str(), -1, &area, DT_WORDBREAK | DT_NOPREFIX | direction);
+    area.top = measured.bottom + pixels(18);
+    SelectObject(dc, body);
+    text = to_wide(message.text);
+    measured = area;
+    DrawTextW(dc, text.c_str(), -1, &measured, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT | direction);
+    DrawTextW(dc, text.c_str(), -1, &area, DT_WORDBREAK | DT_NOPREFIX | direction);
+    area.top = measured.bottom + pixels(36);
+  }
   SelectObject(dc, previous);
   DeleteObject(heading);
   DeleteObject(body);

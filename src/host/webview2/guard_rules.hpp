@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/context_menu.hpp"
 #include "host/restart_budget.hpp"
 
 namespace velko::host::webview2 {
@@ -168,5 +169,16 @@ std::string windows_file_name(std::string_view name);
 
 // `folder` and `name` joined by one backslash, whether or not the folder ends in one ("C:\").
 std::wstring join_path(std::wstring_view folder, std::wstring_view name);
+
+// A context menu item as the webview names it (its English label in lower camel case:
+// "saveAs", "copyImage"): editing and copying stay, everything else goes, including names a
+// later runtime brings. The inspect item stays only with the developer tools.
+MenuItemRole menu_item_role(std::string_view name, bool separator, DeveloperTools tools);
+// A submenu kept as it is: its items have no names of their own to judge (writing direction).
+bool keeps_whole_submenu(std::string_view name);
+
+// The developer tools' own keys (F12, Ctrl+Shift+I, J or C), which the webview takes only as a
+// browser key; `key` is the Windows virtual key code.
+bool opens_developer_tools(unsigned key, bool control, bool shift, bool alt);
 
 }  // namespace velko::host::webview2

@@ -12,10 +12,12 @@ namespace velko::host::webview2 {
 
 // The oldest runtime with every interface the backend cannot do without: the registration of
 // the application's own schemes (ICoreWebView2EnvironmentOptions4), which carry its pages and
-// the bulk lane, came with 110.0.1587.40; ICoreWebView2_4 (downloads) and ICoreWebView2_10
-// (authentication prompts) are older. Newer interfaces are used only where the runtime has
-// them. An interface made required raises this floor.
-inline constexpr std::string_view kRuntimeFloor = "110.0.1587.40";
+// the bulk lane, came with 110.0.1587.40, and the event that keeps other programs' addresses
+// from the system (ICoreWebView2_18, LaunchingExternalUriScheme) with 114.0.1823.32;
+// ICoreWebView2_4 (downloads), ICoreWebView2_10 (authentication prompts), ICoreWebView2_11 (the
+// context menu) and the settings the window turns off are older. Newer interfaces are used only
+// where the runtime has them. An interface made required raises this floor.
+inline constexpr std::string_view kRuntimeFloor = "114.0.1823.32";
 
 // What to install, as its maker names it.
 inline constexpr std::string_view kRuntimeProduct = "Microsoft Edge WebView2 Runtime";

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "build_settings.hpp"
+#include "host/webview2/browser_features.hpp"
 #include "host/webview2/hresult_text.hpp"
 #include "host/webview2/webview2_app.hpp"
 
@@ -35,6 +37,15 @@ Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings&
   result = window.controller_->get_CoreWebView2(&window.webview_);
   if (FAILED(result)) return fail("failed to create the webview: " + hresult_text(result));
 
+  // Before anything can reach the page: the first document must not see a browser's defaults.
+  const DeveloperTools tools = velko::settings::kDeveloperTools ? DeveloperTools::kOn : DeveloperTools::kOff;
+  result = restrict_settings(window.webview_.Get(), tools);
+  if (FAILED(result)) return fail("failed to set up the webview: " + hresult_text(result));
+  if (tools == DeveloperTools::kOn) {
+    result = open_developer_tools_on_keys(window.controller_.Get());
+    if (FAILED(result)) return fail("failed to set up the webview: " + hresult_text(result));
+  }
+
   if (Status status = add_page_scripts(window, settings); !status) return status;
   if (Status status = route_page(window); !status) return status;
   result = window.navigations_->watch(window.webview_.Get());
@@ -45,6 +56,12 @@ Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings&
   if (FAILED(result)) return fail("failed to guard the webview's dialogs: " + hresult_text(result));
   result = window.recovery_->watch(window.webview_.Get());
   if (FAILED(result)) return fail("failed to watch the webview's processes: " + hresult_text(result));
+  result = guard_context_menus(window.webview_.Get(), tools);
+  if (FAILED(result)) return fail("failed to guard the webview's context menu: " + hresult_text(result));
+  result = guard_permissions(window.webview_.Get());
+  if (FAILED(result)) return fail("failed to guard the webview's permissions: " + hresult_text(result));
+  result = guard_external_schemes(window.webview_.Get());
+  if (FAILED(result)) return fail("failed to guard the webview's external schemes: " + hresult_text(result));
   return ok();
 }
 

@@ -95,8 +95,11 @@ class Webview2Window final : public WebviewPort {
 
 class Webview2App final : public App, public Application {
  public:
-  Webview2App(config::AppConfig config, CommandHandler handler, SetupStep setup)
-      : config_(std::move(config)), core_(config_, std::move(handler)), setup_(std::move(setup)) {}
+  Webview2App(config::AppConfig config, CommandHandler handler, SetupStep setup, ExitStep before_exit)
+      : config_(std::move(config)),
+        core_(config_, std::move(handler)),
+        setup_(std::move(setup)),
+        before_exit_(std::move(before_exit)) {}
   ~Webview2App() override;
 
   Status init();
@@ -164,6 +167,7 @@ class Webview2App final : public App, public Application {
   config::AppConfig config_;
   HostCore core_;
   SetupStep setup_;
+  ExitStep before_exit_;
   HWND messages_ = nullptr;
   std::shared_ptr<HandleBackend> handle_backend_;
   bool com_initialised_ = false;

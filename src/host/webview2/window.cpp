@@ -94,9 +94,14 @@ Status Webview2App::create_window(const WindowSettings& settings) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   if (Status status = attach_webview(window, settings); !status) {
+    // Gone without the steps of a window the user closed: the caller reports the failure, so
+    // the last window's end must not end the program first (with status 0), and the window's
+    // procedure must not meet its state after it was freed.
     HWND handle = window.window_;
-    windows_.pop_back();
+    if (window.controller_) window.controller_->Close();
+    SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
     DestroyWindow(handle);
+    windows_.pop_back();
     return status;
   }
   core_.add_webview(&window);
@@ -113,6 +118,11 @@ Status Webview2App::create_window(const WindowSettings& settings) {
 void Webview2App::quit(int exit_code) {
   for (Webview2Window& window : windows_) {
     if (window.controller_) window.controller_->Close();
+  }
+  try {
+    if (before_exit_) before_exit_();
+  } catch (...) {
+    // The process ends all the same.
   }
   std::fflush(stdout);
   std::fflush(stderr);
@@ -135,8 +145,9 @@ void Webview2App::run() {
 namespace velko::host {
 
 Result<std::unique_ptr<Application>> make_backend_application(config::AppConfig config, CommandHandler handler,
-                                                              SetupStep setup) {
-  auto app = std::make_unique<webview2::Webview2App>(std::move(config), std::move(handler), std::move(setup));
+                                                              SetupStep setup, ExitStep before_exit) {
+  auto app = std::make_unique<webview2::Webview2App>(std::move(config), std::move(handler), std::move(setup),
+                                                     std::move(before_exit));
   if (Status status = app->init(); !status) return fail(status.error());
   return std::unique_ptr<Application>(std::move(app));
 }

@@ -1,11 +1,13 @@
 <#
   What only a real Windows machine with the WebView2 runtime can show: the window with its
-  webview, its sizes and DPI awareness, the data folder, the application's own pages kept from
-  other pages, no popups, downloads, a hanging page, dead web processes, closing, and the
-  installer's round trip. Run it as
-  the ordinary user who will use the program, from a folder holding the installer:
+  webview, its sizes and DPI awareness, the data folder, the browser's features turned off, the
+  application's own pages kept from other pages, no popups, permissions, other programs'
+  addresses, downloads, a hanging page, dead web processes, closing, and the installer's round
+  trip. Run it as the ordinary user who will use the program, from a folder holding the
+  installer and a program built with the developer tools (cmake --preset windows
+  -DVELKO_DEVTOOLS=ON), which the steps that need F12 use:
 
-    powershell -ExecutionPolicy Bypass -File check-on-windows.ps1 -Installer .\velko-voting-1.0.0-installer.exe
+    powershell -ExecutionPolicy Bypass -File check-on-windows.ps1 -Installer .\velko-voting-1.0.0-installer.exe -DevToolsProgram .\devtools\velko-voting.exe
 
   It prints PASS/FAIL per check and stops for the checks a person makes in the window; it
   ends the webview's processes itself to stand in for crashes.
@@ -17,6 +19,7 @@
   and the scheme registrations take effect in the browser.
 #>
 param([Parameter(Mandatory = $true)][string]$Installer,
+      [Parameter(Mandatory = $true)][string]$DevToolsProgram,
       [string]$Identifier = "ir.velko.desktop.voting",
       [string]$Title = -join [char[]](0x631, 0x623, 0x6CC, 0x200C, 0x6AF, 0x6CC, 0x631, 0x6CC))
 $ErrorActionPreference = "Stop"
@@ -119,12 +122,36 @@ $min = [math]::Round(480 * $dpi / 96), [math]::Round(360 * $dpi / 96)
 Check "minimum client area $($min -join 'x')" (($r.Right -ge $min[0]) -and ($r.Bottom -ge $min[1])) "(got $($r.Right)x$($r.Bottom))"
 Check "webview data folder under local app data" (Test-Path (Join-Path $env:LOCALAPPDATA $Identifier))
 
+# The shipped window is no browser. By hand, before the steps that need the developer tools.
+Write-Host @"
+
+By hand, in the window now open (the shipped build):
+  r. F12, Ctrl+Shift+I, Ctrl+Shift+J and Ctrl+Shift+C open no developer tools. Type a few letters
+     into a field of the panel: F5, Ctrl+R, Ctrl+Shift+R and Alt+Left leave them there (no reload,
+     no step back); Ctrl+P opens no print dialog, Ctrl+F and F3 no find bar; Ctrl+plus, Ctrl+minus,
+     Ctrl+wheel and a pinch do not zoom; a two-finger swipe does not go back; hovering a link shows
+     no address at the bottom.
+  s. A right click on the page beside any field shows no menu; on a link only "Copy link"; in a
+     field only editing (undo, redo, cut, copy, paste, paste as plain text, select all, emoji,
+     spelling, writing direction): no Back, Reload, Save as, Print, Share, Inspect. Cut, Copy,
+     Paste and Select all from that menu work, and so do Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z.
+  t. Typing into a field again after a reload offers nothing typed before (no autofill), and no
+     form offers to save a password.
+Close the window with its close button when done.
+"@
+$shell.WaitForExit()
+# The rest of the window's steps use the build with the developer tools, from the same folder
+# (the program loads the loader beside it).
+Copy-Item $DevToolsProgram "$programs\velko-voting-devtools.exe"
+$shell = Start-Process "$programs\velko-voting-devtools.exe" -PassThru
+Start-Sleep -Seconds 8
+
 # 3. By hand: the page, its frames, downloads (the page asks, the window decides), the bulk lane.
 # The window's decisions in g to o run against the stand-in too (windows_standin_app_pages,
 # _popups_downloads, _bulk, _channel); here the browser shows whether they take effect.
 Write-Host @"
 
-By hand, in the window now open (F12 opens the webview's developer tools):
+By hand, in the window now open (the build with the developer tools: F12 opens them):
   a. The voting panel is shown; the title bar and taskbar show the emblem.
   b. In the console of the panel: await __VELKO_HOST__.core.invoke("plugin:app|name") gives "Velko-voting";
      await __VELKO_HOST__.core.invoke("tts_available") gives false (no spd-say on Windows).
@@ -172,14 +199,22 @@ Downloads, in the same console, with $downloads open in Explorer:
      await fetch("velko-bulk://localhost/call", { method: "POST", body: "x" }) fails (403,
      nothing to read), and from a page of another origin (about:blank, then the same line)
      the request is not sent at all.
-  r. Frames of another origin, in the console of the panel:
+  u. Permissions and other programs, in the console of the panel; no prompt appears for any:
+     navigator.geolocation.getCurrentPosition(p => console.log(p), e => console.log(e.code)) logs 1;
+     await Notification.requestPermission() gives "denied";
+     await navigator.mediaDevices.getUserMedia({ video: true }) and ({ audio: true }) are rejected
+     with NotAllowedError; await navigator.clipboard.readText() is rejected;
+     location = "mailto:voter@velko.ir", then location = "ms-settings:privacy": no dialog, no mail
+     program, no Settings window, and the panel stays. Closing and starting the program again,
+     the same calls are refused again without a prompt (nothing was remembered).
+  v. Frames of another origin, in the console of the panel:
      var f = document.createElement("iframe"); f.src = "https://example.com/"; document.body.append(f)
      Then in the console's context of that frame: alert("x"), confirm("x") and prompt("x") show
      no box and give undefined, false and null at once. In the panel's own context, alert("x")
      is a box titled https://panel.velko.ir. Note what print() in the frame does (WebView2
      cannot refuse it): whether the panel's timers stop while its preview is open.
 "@
-Read-Host "Press Enter when a to o and r are done (leave the window open)" | Out-Null
+Read-Host "Press Enter when a to o, u and v are done (leave the window open)" | Out-Null
 $saved = Join-Path $downloads "$name.txt"
 Check "the saved download holds what the page gave" ((Test-Path $saved) -and ((Get-Content -Raw $saved) -eq "velko"))
 $new = @(Get-ChildItem $downloads -File | Where-Object { $_.CreationTime -ge $started })
@@ -224,7 +259,8 @@ Check "program still running past the budget" (-not $shell.HasExited)
 Write-Host @"
 
 By hand:
-  p. The window shows "The page stopped working" (the renderer was ended too often) and stays so.
+  p. The window shows "The page stopped working" under its Persian heading, the Persian text
+     right-aligned above the English (the renderer was ended too often), and stays so.
 Close the window with its close button when done.
 "@
 $shell.WaitForExit()
@@ -243,17 +279,37 @@ Check "program still running without a webview" (-not $shell.HasExited)
 Write-Host @"
 
 By hand:
-  q. The window shows "The page stopped working" and its text on white; resizing the window
-     wraps the text again.
+  q. The window shows the message in Persian (right-aligned, first) and in English ("The page
+     stopped working") on white; resizing the window wraps both again.
 Close the window with its close button when done.
 "@
 $shell.WaitForExit()
 Check "closing the window without a webview ends the program with status 0" ($shell.ExitCode -eq 0) "($($shell.ExitCode))"
 
-# 6. Uninstall.
+# 6. Uninstall. The build with the developer tools is no part of the installation.
+Remove-Item "$programs\velko-voting-devtools.exe" -ErrorAction SilentlyContinue
+# Not while the program runs: a silent uninstall (in place, so that its exit
+# status is its own) waits about a minute for it, then gives up with nothing removed.
+$shell = Start-Process "$programs\velko-voting.exe" -PassThru
+WaitFor { $shell.Refresh(); $shell.MainWindowHandle -ne [IntPtr]::Zero } 30 | Out-Null
+$p = Start-Process "$programs\uninstall.exe" -ArgumentList "/S", "_?=$programs" -Wait -PassThru
+Check "silent uninstall while the program runs gives up" ($p.ExitCode -eq 2) "($($p.ExitCode))"
+Check "program, uninstaller and Apps-list entry kept" ((Test-Path "$programs\velko-voting.exe") -and
+  (Test-Path "$programs\uninstall.exe") -and (Test-Path $key))
+$shell.CloseMainWindow() | Out-Null
+$shell.WaitForExit()
 $p = Start-Process "$programs\uninstall.exe" -ArgumentList "/S" -Wait -PassThru
 Start-Sleep -Seconds 3
 Check "uninstalled" (-not (Test-Path "$programs\velko-voting.exe"))
 Check "Apps-list entry removed" (-not (Test-Path $key))
+Check "the webview's profile kept by a silent uninstall" (Test-Path (Join-Path $env:LOCALAPPDATA $Identifier))
+Write-Host @"
+
+By hand: install again, then uninstall from Settings > Apps with the display language Persian
+(Settings > Time & language), then English:
+  r. Every page and message is in that language; Persian ones are laid out right to left.
+  s. The uninstaller asks whether to remove the program's data (sign-ins, cookies); No keeps
+     $env:LOCALAPPDATA\$Identifier, Yes removes it.
+"@
 Write-Host "$failures check(s) failed"
 exit $failures

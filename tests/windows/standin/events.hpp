@@ -739,6 +739,106 @@ class ExternalSchemeArgs final : public Object<Stub_ICoreWebView2LaunchingExtern
   BOOL cancel_ = FALSE;
 };
 
+// The webview's own context menu: items with the runtime's names, a submenu's children in a
+// collection of their own.
+class ContextMenuItemCollection;
+
+class ContextMenuItem final : public Object<Stub_ICoreWebView2ContextMenuItem> {
+ public:
+  ContextMenuItem(std::wstring name, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind, INT32 command,
+                  ComPtr<ContextMenuItemCollection> children)
+      : Object("ContextMenuItem", {&IID_ICoreWebView2ContextMenuItem}),
+        name_(std::move(name)),
+        kind_(kind),
+        command_(command),
+        children_(std::move(children)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override { return co_string(name_, v); }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* v) override { return co_string(name_, v); }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* v) override { return v ? (*v = command_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* v) override {
+    return v ? (*v = kind_, S_OK) : E_POINTER;
+  }
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** v) override;
+  std::wstring name_;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind_;
+  INT32 command_;
+  ComPtr<ContextMenuItemCollection> children_;
+};
+
+class ContextMenuItemCollection final : public Object<Stub_ICoreWebView2ContextMenuItemCollection> {
+ public:
+  ContextMenuItemCollection() : Object("ContextMenuItemCollection", {&IID_ICoreWebView2ContextMenuItemCollection}) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* v) override {
+    return v ? (*v = static_cast<UINT32>(items_.size()), S_OK) : E_POINTER;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** v) override {
+    if (!v) return E_POINTER;
+    if (index >= items_.size()) {
+      violation("ContextMenuItemCollection::GetValueAtIndex " + std::to_string(index) + " of " +
+                std::to_string(items_.size()));
+      return E_INVALIDARG;
+    }
+    return hand_out(items_[index], v);
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+    STANDIN_ON_UI_THREAD("ContextMenuItemCollection::RemoveValueAtIndex");
+    if (index >= items_.size()) {
+      violation("ContextMenuItemCollection::RemoveValueAtIndex " + std::to_string(index) + " of " +
+                std::to_string(items_.size()));
+      return E_INVALIDARG;
+    }
+    items_.erase(items_.begin() + index);
+    return S_OK;
+  }
+  // "name,name,-,name[child,child]" for the log.
+  std::string summary() const {
+    std::string text;
+    for (const auto& item : items_) {
+      if (!text.empty()) text += ',';
+      text += item->kind_ == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? std::string("-") : narrow(item->name_);
+      if (item->children_) text += '[' + item->children_->summary() + ']';
+    }
+    return text;
+  }
+  std::vector<ComPtr<ContextMenuItem>> items_;
+};
+
+inline HRESULT ContextMenuItem::get_Children(ICoreWebView2ContextMenuItemCollection** v) {
+  if (!v) return E_POINTER;
+  *v = nullptr;
+  return children_ ? hand_out(children_, v) : S_OK;
+}
+
+class ContextMenuArgs final : public Object<Stub_ICoreWebView2ContextMenuRequestedEventArgs>, public Deferrable {
+ public:
+  explicit ContextMenuArgs(ComPtr<ContextMenuItemCollection> items)
+      : Object("ContextMenuRequestedEventArgs", {&IID_ICoreWebView2ContextMenuRequestedEventArgs}),
+        Deferrable("ContextMenuRequested"),
+        items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** v) override {
+    return hand_out(items_, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* v) override { return v ? (*v = POINT{100, 100}, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* v) override { return v ? (*v = selected_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 v) override {
+    STANDIN_ON_UI_THREAD("ContextMenuRequested::put_SelectedCommandId");
+    log("  ContextMenuRequested put_SelectedCommandId(" + std::to_string(v) + ")");
+    selected_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return v ? (*v = handled_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    STANDIN_ON_UI_THREAD("ContextMenuRequested::put_Handled");
+    log("  ContextMenuRequested put_Handled(" + yes_no(v) + ")");
+    handled_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return take_deferral(this, out); }
+  ComPtr<ContextMenuItemCollection> items_;
+  INT32 selected_ = -1;
+  BOOL handled_ = FALSE;
+};
+
 class AcceleratorKeyArgs final : public Object<Stub_ICoreWebView2AcceleratorKeyPressedEventArgs2> {
  public:
   AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool browser_key_enabled)

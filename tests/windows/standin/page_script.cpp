@@ -260,16 +260,6 @@ void run_step(const std::string& line) {
     if (!view->press_key(name)) log("  unknown key " + name);
     return advance();
   }
-  if (verb == "contextmenu") {
-    std::string target, frame;
-    in >> target >> frame;
-    if (frame.rfind("frame=", 0) == 0) frame = frame.substr(6);
-    if (!view->raise_context_menu(target, widen(expand(frame)), advance)) {
-      log("  unknown context menu target " + target);
-      advance();
-    }
-    return;
-  }
   if (verb == "repeat") {
     // repeat <count> <ms> <step>: the step, count times, ms apart.
     unsigned count = 0, milliseconds = 0;
@@ -352,6 +342,12 @@ void run_step(const std::string& line) {
     in >> uri >> origin >> user;
     if (origin.empty()) origin = narrow(origin_of(view->source()));
     view->raise_external_scheme(widen(expand(uri)), widen(expand(origin)), user == "user", advance);
+    return;
+  }
+  if (verb == "contextmenu") {
+    std::string target;
+    in >> target;
+    view->raise_context_menu(target, advance);
     return;
   }
   log("  unknown step");

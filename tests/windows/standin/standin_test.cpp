@@ -631,7 +631,7 @@ TEST_F(StandinTest, KeysAndContextMenusFollowTheSettingsAndTheHost) {
       "key f12\n"
       "repeat 2 10 key ctrl+c\n"
       "contextmenu page\n"
-      "contextmenu editable\n");
+      "contextmenu field\n");
   EXPECT_EQ(keys, (std::vector<std::string>{"ctrl+80", std::to_string(VK_F5), std::to_string(VK_F12), "ctrl+67", "ctrl+67"}));
   std::string text = log_text();
   for (const char* outcome : {
@@ -639,8 +639,10 @@ TEST_F(StandinTest, KeysAndContextMenusFollowTheSettingsAndTheHost) {
            "OUTCOME AcceleratorKeyPressed f5 browser keys are off: the page gets the key",
            "OUTCOME AcceleratorKeyPressed f12 browser keys are off: the page gets the key",
            "OUTCOME AcceleratorKeyPressed ctrl+c not a browser key: the page edits",
-           "OUTCOME ContextMenuRequested the menu shows: back forward saveAs print\n",
-           "OUTCOME ContextMenuRequested the menu shows: undo redo cut copy paste pasteAndMatchStyle selectAll\n",
+           "OUTCOME ContextMenuRequested on the page: the menu shows back,forward,-,saveAs,print,-,createQrCode,share,"
+           "webCapture,-,readAloud,translate,-,inspectElement\n",
+           "OUTCOME ContextMenuRequested on the field: the menu shows emoji,-,undo,redo,-,cut,copy,paste,"
+           "pasteAndMatchStyle,-,selectAll,-,writingDirection[default,leftToRight,rightToLeft],-,inspectElement\n",
        }) {
     EXPECT_NE(text.find(outcome), std::string::npos) << outcome << "\n" << text;
   }

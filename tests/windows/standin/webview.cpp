@@ -2,7 +2,6 @@
 // the script plays: documents, frames, requests and the events they raise.
 #include "webview.hpp"
 
-#include "context_menu.hpp"
 
 #include <shlobj.h>
 
@@ -751,6 +750,69 @@ void WebView::raise_external_scheme(const std::wstring& uri, const std::wstring&
 
 namespace {
 
+// The runtime's menu for a place of the page, by its items' names ("-" a separator, a name
+// followed by "[...]" a submenu); every menu ends in the developer tools' item.
+std::string default_menu(const std::string& target) {
+  if (target == "link") return "openLinkInNewWindow,saveLinkAs,copyLinkLocation,-,inspectElement";
+  if (target == "image") return "openImageInNewWindow,saveImageAs,copyImage,copyImageLocation,-,share,-,inspectElement";
+  if (target == "field") {
+    return "emoji,-,undo,redo,-,cut,copy,paste,pasteAndMatchStyle,-,selectAll,-,"
+           "writingDirection[default,leftToRight,rightToLeft],-,inspectElement";
+  }
+  if (target == "selection") return "copy,-,print,webCapture,share,-,readAloud,translate,-,inspectElement";
+  return "back,forward,reload,-,saveAs,print,-,createQrCode,share,webCapture,-,readAloud,translate,-,inspectElement";
+}
+
+ComPtr<ContextMenuItemCollection> make_menu(const std::string& text, std::size_t& at, INT32& command) {
+  auto menu = make<ContextMenuItemCollection>();
+  while (at < text.size() && text[at] != ']') {
+    std::size_t end = text.find_first_of(",[]", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(at, end - at);
+    at = end;
+    ComPtr<ContextMenuItemCollection> children;
+    if (at < text.size() && text[at] == '[') {
+      ++at;
+      children = make_menu(text, at, command);
+      ++at;  // the ']'
+    }
+    const auto kind = name == "-" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                      : children  ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU
+                                  : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    menu->items_.push_back(make<ContextMenuItem>(name == "-" ? L"separator" : widen(name), kind, ++command, children));
+    if (at < text.size() && text[at] == ',') ++at;
+  }
+  return menu;
+}
+
+}  // namespace
+
+void WebView::raise_context_menu(const std::string& target, std::function<void()> done) {
+  if (closed_) return done();
+  std::size_t at = 0;
+  INT32 command = 0;
+  auto items = make_menu(default_menu(target), at, command);
+  log("EVENT ContextMenuRequested on the " + target + ": " + items->summary());
+  if (runtime().webview_interfaces < 11) {
+    log("OUTCOME ContextMenuRequested this runtime has no such event: the menu shows as it is");
+    return done();
+  }
+  auto args = make<ContextMenuArgs>(items);
+  args->on_settled([args, target, done] {
+    if (args->handled_) {
+      log("OUTCOME ContextMenuRequested on the " + target + ": no menu shows" +
+          (args->selected_ >= 0 ? ", command " + std::to_string(args->selected_) + " runs" : std::string()));
+    } else {
+      log("OUTCOME ContextMenuRequested on the " + target + ": the menu shows " + args->items_->summary());
+    }
+    done();
+  });
+  context_menu_requested_.invoke(self(), static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args.Get()));
+  args->handlers_returned();
+}
+
+namespace {
+
 struct Key {
   const char* name;
   UINT code;
@@ -819,65 +881,6 @@ bool WebView::press_key(const std::string& name) {
     std::wstring target = source_;
     post([self_reference, target] { self_reference->load(target, false, L"", false, [] {}); });
   }
-  return true;
-}
-
-bool WebView::raise_context_menu(const std::string& target, const std::wstring& frame, std::function<void()> done) {
-  struct Menu {
-    const char* target;
-    COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND kind;
-    bool editable;
-    std::vector<const wchar_t*> items;
-  };
-  // The runtime's own items, by their unlocalised names.
-  static const Menu kMenus[] = {
-      {"page", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE, false, {L"back", L"forward", L"reload", L"saveAs", L"print", L"inspectElement"}},
-      {"link", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE, false,
-       {L"openLinkInNewWindow", L"copyLinkLocation", L"saveLinkAs", L"inspectElement"}},
-      {"image", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_IMAGE, false,
-       {L"saveImageAs", L"copyImage", L"copyImageLocation", L"inspectElement"}},
-      {"selection", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT, false, {L"copy", L"print", L"inspectElement"}},
-      {"editable", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE, true,
-       {L"undo", L"redo", L"cut", L"copy", L"paste", L"pasteAndMatchStyle", L"selectAll", L"inspectElement"}},
-  };
-  const Menu* menu = nullptr;
-  for (const Menu& candidate : kMenus) {
-    if (target == candidate.target) menu = &candidate;
-  }
-  if (!menu) return false;
-  if (closed_) {
-    done();
-    return true;
-  }
-  auto items = make<ContextMenuItemList>();
-  INT32 command = 0;
-  for (const wchar_t* name : menu->items) {
-    // Without DevTools the runtime offers no Inspect.
-    if (std::wstring(name) == L"inspectElement" && !settings_->AreDevToolsEnabled_) continue;
-    items->items_.push_back(make<ContextMenuItem>(name, name, ++command));
-  }
-  std::wstring link = target == "link" || target == "image" ? L"https://example.org/linked" : L"";
-  auto args = make<ContextMenuArgs>(items, make<ContextMenuTarget>(menu->kind, menu->editable, source_, frame, link));
-  log("EVENT ContextMenuRequested on " + target + (frame.empty() ? "" : " in frame " + narrow(frame)));
-  ComPtr<WebView> self_reference(this);
-  args->on_settled([self_reference, args, done] {
-    std::string outcome;
-    if (args->handled_) {
-      outcome = "handled by the host";
-      for (const auto& item : args->items_->items_) {
-        if (item->command_ == args->selected_) outcome += ", which runs " + narrow(item->name_);
-      }
-    } else if (!self_reference->settings_->AreDefaultContextMenusEnabled_) {
-      outcome = "no menu shows (default context menus are off)";
-    } else {
-      outcome = "the menu shows:";
-      for (const auto& item : args->items_->items_) outcome += " " + narrow(item->name_) + (item->enabled_ ? "" : "(disabled)");
-    }
-    log("OUTCOME ContextMenuRequested " + outcome);
-    done();
-  });
-  context_menu_requested_.invoke(self(), static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args.Get()));
-  args->handlers_returned();
   return true;
 }
 

@@ -113,11 +113,10 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   void raise_permission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user, std::function<void()> done);
   void raise_basic_authentication(const std::wstring& uri, const std::wstring& challenge, std::function<void()> done);
   void raise_external_scheme(const std::wstring& uri, const std::wstring& origin, bool user, std::function<void()> done);
+  // `target`: page, link, image, field or selection, each with the runtime's own items for it.
+  void raise_context_menu(const std::string& target, std::function<void()> done);
   // A key the user presses in the page (`ctrl+r`, `f12`...); false for a name the stand-in lacks.
   bool press_key(const std::string& name);
-  // A right click on `target` (page, link, image, selection, editable); false for one the
-  // stand-in lacks.
-  bool raise_context_menu(const std::string& target, const std::wstring& frame, std::function<void()> done);
   const std::wstring& source() const { return source_; }
   // What the host posted to the page, in order.
   const std::vector<std::string>& posted() const { return posted_; }

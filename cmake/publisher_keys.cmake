@@ -1,0 +1,53 @@
+# velko_check_publisher_keys(<key file> <fingerprints>): the listed fingerprints are what the
+# program trusts, the key file is what it can verify with. A fingerprint without its key in the
+# file would make every update by that publisher unverifiable, so it stops the configure; a key
+# in the file that is not listed is carried for nothing and only warned about.
+function(velko_check_publisher_keys key_file fingerprints)
+  find_program(VELKO_GPG gpg)
+  if(NOT VELKO_GPG)
+    message(FATAL_ERROR "Checking VELKO_PUBLISHER_KEYS needs gpg (package gnupg)")
+  endif()
+  # A home of its own: the check reads the file and touches no key ring of the user's.
+  set(home "${PROJECT_BINARY_DIR}/signing/gnupg-check")
+  file(REMOVE_RECURSE "${home}")
+  file(MAKE_DIRECTORY "${home}")
+  file(CHMOD "${home}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  execute_process(COMMAND "${VELKO_GPG}" --homedir "${home}" --batch --with-colons --show-keys "${key_file}"
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE error RESULT_VARIABLE result)
+  file(REMOVE_RECURSE "${home}")
+  # Each key is a "pub" record followed by its fingerprint; "sub" records and theirs follow.
+  set(primaries "")
+  set(subkeys "")
+  set(record "")
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(pub|sub):")
+      set(record "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^fpr:::::::::([0-9A-F]+):" AND NOT record STREQUAL "")
+      if(record STREQUAL "pub")
+        list(APPEND primaries "${CMAKE_MATCH_1}")
+      else()
+        list(APPEND subkeys "${CMAKE_MATCH_1}")
+      endif()
+      set(record "")
+    endif()
+  endforeach()
+  if(NOT result EQUAL 0 OR primaries STREQUAL "")
+    message(FATAL_ERROR "VELKO_PUBLISHER_KEYS holds no OpenPGP public key: ${key_file}\n${error}")
+  endif()
+  foreach(fingerprint IN LISTS fingerprints)
+    if(fingerprint IN_LIST subkeys)
+      message(FATAL_ERROR "VELKO_PUBLISHER_FINGERPRINTS: ${fingerprint} is a subkey in ${key_file}; "
+                          "list the fingerprint of its primary key (gpg --show-keys --with-subkey-fingerprints shows both)")
+    elseif(NOT fingerprint IN_LIST primaries)
+      list(JOIN primaries ", " found)
+      message(FATAL_ERROR "VELKO_PUBLISHER_FINGERPRINTS: ${fingerprint} is not a primary key in ${key_file} "
+                          "(it holds ${found}); every installer it signs would be refused")
+    endif()
+  endforeach()
+  foreach(primary IN LISTS primaries)
+    if(NOT primary IN_LIST fingerprints)
+      message(WARNING "VELKO_PUBLISHER_KEYS: the key ${primary} in ${key_file} is not in VELKO_PUBLISHER_FINGERPRINTS, so it signs nothing the program accepts")
+    endif()
+  endforeach()
+endfunction()
