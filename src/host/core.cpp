@@ -125,23 +125,52 @@ void HostCore::handle(WebviewPort& webview, App& app, std::string_view message, 
 namespace {
 
 constexpr std::string_view kDroppedByNavigation = "command was dropped by a navigation";
-// The head of a bulk body: four short lines, the longest an address.
-constexpr std::size_t kMaxBulkHead = 64 * 1024;
-constexpr std::size_t kBulkReadBlock = 64 * 1024;
+constexpr std::string_view kWrongSize = "the request body is not the size its head gives";
 
-// Compares in time that does not depend on where the texts differ.
-bool same_secret(std::string_view given, std::string_view expected) {
-  if (given.size() != expected.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+// The text stays in the request: the command reads it in pieces from the body, and again from
+// its start when it asks. The body is exactly as long as the head says.
+class BodyText final : public TextSource {
+ public:
+  BodyText(const BulkRequest& request, std::uint64_t length, std::function<bool()> still_current)
+      : request_(request), length_(length), still_current_(std::move(still_current)) {}
+
+  Result<std::size_t> read(std::span<char> into) override {
+    if (!still_current_()) return fail(std::string(kDroppedByNavigation));
+    const std::uint64_t left = length_ - position_;
+    if (left == 0) {
+      if (!end_checked_) {
+        char beyond = 0;
+        auto got = request_.read_body(std::span<char>(&beyond, 1));
+        if (!got) return fail(std::move(got).error());
+        if (*got != 0) return fail(std::string(kWrongSize));
+        end_checked_ = true;
+      }
+      return std::size_t{0};
+    }
+    if (into.empty()) return std::size_t{0};
+    auto got = request_.read_body(into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left))));
+    if (!got) return fail(std::move(got).error());
+    if (*got == 0) return fail(std::string(kWrongSize));
+    position_ += *got;
+    return *got;
   }
-  return difference == 0;
-}
+  Status rewind() override {
+    // Nothing read yet: the body is at its start (and may not even be open).
+    if (position_ == 0 && !end_checked_) return ok();
+    if (!request_.rewind_body) return fail("the request body cannot be read again");
+    if (Status rewound = request_.rewind_body(); !rewound) return rewound;
+    position_ = 0;
+    end_checked_ = false;
+    return ok();
+  }
 
-// The Origin header a document at `url` sends: the application's own content has a tuple
-// origin in the webview although the URL Standard gives custom schemes an opaque one.
-std::string origin_of(const url::Url& url) { return is_app_origin(url) ? std::string(kAppOrigin) : url.origin(); }
+ private:
+  const BulkRequest& request_;
+  std::uint64_t length_;
+  std::uint64_t position_ = 0;
+  bool end_checked_ = false;
+  std::function<bool()> still_current_;
+};
 
 std::string answer_text(bool ok, const std::string& json_or_error) {
   return ok ? "[true," + json_or_error + "]"
@@ -162,49 +191,17 @@ std::string HostCore::bulk_secret(WebviewPort& webview) {
 
 BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkRequest& request) {
   const BulkResponse refused;
-  if (request.method != "POST" || request.origin.empty()) return refused;
   auto document = bulk_documents_.find(&webview);
   if (document == bulk_documents_.end() || document->second.secret.empty()) return refused;
-  const std::string secret = document->second.secret;
+  const std::string webview_url = webview.current_url();
+  if (is_bulk_preflight(request)) return answer_bulk_preflight(request, webview_url);
+  const std::optional<BulkHead> head = check_bulk_request(request, document->second.secret, webview_url);
+  if (!head) return refused;
   const std::uint64_t generation = document->second.generation;
+  const std::string document_url(head->document_url);
+  const std::string command(head->command);
 
-  // The head, and whatever of the text came with it.
-  std::string body(kBulkReadBlock, '\0');
-  std::size_t have = 0;
-  std::size_t lines[4];
-  std::size_t found = 0;
-  std::size_t searched = 0;
-  while (found < 4) {
-    if (auto at = std::string_view(body.data(), have).find('\n', searched); at != std::string_view::npos) {
-      lines[found++] = at;
-      searched = at + 1;
-      continue;
-    }
-    searched = have;
-    if (have >= kMaxBulkHead) return refused;
-    if (have == body.size()) body.resize(body.size() + kBulkReadBlock);
-    auto got = request.read_body(std::span<char>(body.data() + have, body.size() - have));
-    if (!got || *got == 0) return refused;
-    have += *got;
-  }
-  const std::string_view head(body.data(), lines[3] + 1);
-  if (!same_secret(head.substr(0, lines[0]), secret)) return refused;
-  const std::string document_url(head.substr(lines[0] + 1, lines[1] - lines[0] - 1));
-  const std::string command(head.substr(lines[1] + 1, lines[2] - lines[1] - 1));
-  const std::string_view form = head.substr(lines[2] + 1, lines[3] - lines[2] - 1);
-  const bool decoded = form == "decoded";
-  if (!decoded && form != "text") return refused;
-
-  // The request must come from the document the secret was given to: its origin is the one of
-  // the address it reports and of the address the webview has committed.
-  auto document_address = url::parse(document_url);
-  auto webview_address = url::parse(webview.current_url());
-  if (!document_address || !webview_address || origin_of(*document_address) != request.origin ||
-      origin_of(*webview_address) != request.origin) {
-    return refused;
-  }
-
-  BulkResponse response{.status = 200, .allow_origin = std::string(request.origin), .body = {}};
+  BulkResponse response{.status = 200, .allow_origin = std::string(request.origin), .preflight = false, .body = {}};
   Responder responder([&response](bool ok, const std::string& json_or_error) {
     response.body = answer_text(ok, json_or_error);
   });
@@ -222,71 +219,23 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
     return response;
   }
 
-  // The call may have waited for its body while the event loop ran; if its document is gone
-  // by now, so is the call.
+  // The call may wait for its body while the event loop runs; if its document is gone by then,
+  // so is the call.
   auto still_current = [this, &webview, generation] {
     auto now = bulk_documents_.find(&webview);
     return now != bulk_documents_.end() && now->second.generation == generation;
   };
+
   if (!still_current()) {
     responder.reject(std::string(kDroppedByNavigation));
     return response;
   }
-
-  // The text stays in the request: the command reads it in pieces, from the part that came
-  // with the head and then from the body, and again from the body's start when it asks.
-  class BodyText final : public TextSource {
-   public:
-    BodyText(const BulkRequest& request, std::string_view first, std::size_t head_size,
-             std::function<bool()> still_current)
-        : request_(request),
-          with_head_(first),
-          first_(first),
-          head_size_(head_size),
-          still_current_(std::move(still_current)) {}
-
-    Result<std::size_t> read(std::span<char> into) override {
-      if (!still_current_()) return fail(std::string(kDroppedByNavigation));
-      if (!first_.empty()) {
-        const std::size_t n = std::min(into.size(), first_.size());
-        std::copy_n(first_.data(), n, into.data());
-        first_.remove_prefix(n);
-        return n;
-      }
-      streamed_ = true;
-      return request_.read_body(into);
-    }
-    Status rewind() override {
-      // Until the body has been read past what came with the head, that part is the start.
-      if (!streamed_) {
-        first_ = with_head_;
-        return ok();
-      }
-      if (!request_.rewind_body) return fail("the request body cannot be read again");
-      if (Status rewound = request_.rewind_body(); !rewound) return rewound;
-      first_ = {};
-      // Past the head again.
-      char skip[4096];
-      for (std::size_t left = head_size_; left > 0;) {
-        auto got = request_.read_body(std::span<char>(skip, std::min(left, sizeof skip)));
-        if (!got) return fail(std::move(got).error());
-        if (*got == 0) return fail("the request body changed");
-        left -= *got;
-      }
-      return ok();
-    }
-
-   private:
-    const BulkRequest& request_;
-    std::string_view with_head_;
-    std::string_view first_;
-    bool streamed_ = false;
-    std::size_t head_size_;
-    std::function<bool()> still_current_;
-  };
-  BodyText text(request, std::string_view(body.data() + head.size(), have - head.size()), head.size(), still_current);
-  const Arguments arguments{
-      .json = json::object(), .raw_body = {}, .bulk_key = bulk->key, .bulk_text = &text, .bulk_decoded = decoded};
+  BodyText text(request, head->length, still_current);
+  const Arguments arguments{.json = json::object(),
+                            .raw_body = {},
+                            .bulk_key = bulk->key,
+                            .bulk_text = &text,
+                            .bulk_decoded = head->form == BulkForm::decoded};
   run_command(command, arguments, responder, std::move(grants), app);
   return response;
 }
@@ -294,20 +243,34 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
 bool HostCore::handle_host_command(WebviewPort& webview, std::string_view command, const Arguments& args,
                                    Responder& responder) {
   const auto& package = config_.package;
-  if (command == "plugin:app|name") return responder.resolve(package.name), true;
-  if (command == "plugin:app|identifier") return responder.resolve(config_.shell.identifier), true;
+  if (command == "plugin:app|name") {
+    responder.resolve(package.name);
+    return true;
+  }
+  if (command == "plugin:app|identifier") {
+    responder.resolve(config_.shell.identifier);
+    return true;
+  }
   if (command == "plugin:app|version") {
     std::string version = std::to_string(package.version.major) + "." + std::to_string(package.version.minor) +
                           "." + std::to_string(package.version.patch);
     if (!package.version.pre_release.empty()) version += "-" + package.version.pre_release;
     if (!package.version.build.empty()) version += "+" + package.version.build;
-    return responder.resolve(version), true;
+    responder.resolve(version);
+    return true;
   }
-  if (command == "plugin:window|title") return responder.resolve(webview.window_title()), true;
-  if (command == "plugin:window|is_maximized") return responder.resolve(webview.window_is_maximized()), true;
+  if (command == "plugin:window|title") {
+    responder.resolve(webview.window_title());
+    return true;
+  }
+  if (command == "plugin:window|is_maximized") {
+    responder.resolve(webview.window_is_maximized());
+    return true;
+  }
   if (command == "plugin:window|inner_size") {
     auto [width, height] = webview.window_inner_size();
-    return responder.resolve(json{{"width", width}, {"height", height}}), true;
+    responder.resolve(json{{"width", width}, {"height", height}});
+    return true;
   }
 
   if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
@@ -323,11 +286,13 @@ bool HostCore::handle_host_command(WebviewPort& webview, std::string_view comman
     if (command == "plugin:event|listen") {
       std::uint64_t id = next_listener_id_++;
       listeners.emplace(name, id);
-      return responder.resolve(id), true;
+      responder.resolve(id);
+      return true;
     }
     auto id = body.find("eventId");
     if (id == body.end() || !id->is_number_unsigned()) {
-      return responder.reject("invalid args `eventId` for command `unlisten`: expected an unsigned integer"), true;
+      responder.reject("invalid args `eventId` for command `unlisten`: expected an unsigned integer");
+      return true;
     }
     for (auto [it, end] = listeners.equal_range(name); it != end; ++it) {
       if (it->second == id->get<std::uint64_t>()) {
@@ -335,7 +300,8 @@ bool HostCore::handle_host_command(WebviewPort& webview, std::string_view comman
         break;
       }
     }
-    return responder.resolve(nullptr), true;
+    responder.resolve(nullptr);
+    return true;
   }
   return false;
 }

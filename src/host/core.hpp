@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/bulk_protocol.hpp"
 #include "host/host.hpp"
 
 namespace velko::host {
@@ -46,11 +47,6 @@ bool is_app_origin(const url::Url& url);
 // for an opaque origin or an address that does not parse.
 std::string document_origin(std::string_view address);
 
-// The bulk lane: a call whose one large string argument travels as the body of a POST to a
-// scheme of its own, so that it is read as bytes and never becomes a script value on the
-// native side. The channel's isolated half sends it; the backend only moves the bytes.
-inline constexpr std::string_view kBulkScheme = "velko-bulk";
-
 // Commands that may take their argument through the bulk lane, and the key it stands for. Each
 // such argument is Base64 text, which may also come decoded, as the bytes of a canonical text
 // (padded, nothing but the alphabet): every decoder makes exactly those bytes of such a text,
@@ -62,32 +58,6 @@ struct BulkCommand {
 };
 inline constexpr BulkCommand kBulkCommands[] = {{"velko_update_chunk", "data"}};
 
-// A bulk-lane request as the backend sees it. Its body is
-//   <secret> LF <document address> LF <command> LF <form> LF <argument>
-// where the secret is the one the document's isolated half was given (HostCore::bulk_secret)
-// and the form is "text" (the string as the page gave it) or "decoded" (a Base64 argument's
-// bytes, see above). The lines that the isolated half writes come first, so that nothing the
-// page gives can stand in for them.
-struct BulkRequest {
-  std::string_view method;
-  std::string_view origin;  // the request's Origin header; empty when it has none
-  // Reads the next bytes of the body into `into`; 0 at its end.
-  std::function<Result<std::size_t>(std::span<char> into)> read_body;
-  // Starts the body again from its first byte, so that a command can read its text twice
-  // rather than hold it.
-  std::function<Status()> rewind_body;
-};
-
-// What the backend answers. Status 200 carries the call's answer ("[true,<json>]" or
-// "[false,<error>]") and names the calling origin in `allow_origin` so that its document alone
-// may read it; 403 answers a request that is not from the document the secret was given to,
-// with nothing to read.
-struct BulkResponse {
-  int status = 403;
-  std::string allow_origin;
-  std::string body;
-};
-
 class HostCore {
  public:
   HostCore(const config::AppConfig& config, CommandHandler handler) : config_(config), handler_(std::move(handler)) {}
@@ -95,8 +65,9 @@ class HostCore {
   // Handles one call from `webview`; answers through `responder` exactly once.
   void handle(WebviewPort& webview, App& app, std::string_view message, Responder& responder);
 
-  // Handles one bulk-lane request from `webview`. Every call that is let in gets exactly one
-  // answer in the response.
+  // Handles one bulk-lane request from `webview` (bulk_protocol.hpp): its body is read only
+  // when the request has passed every check. Every call that is let in gets exactly one answer
+  // in the response.
   BulkResponse handle_bulk(WebviewPort& webview, App& app, const BulkRequest& request);
   // The bulk lane's secret of the document now in `webview`, made when first asked for. Only
   // the channel's isolated half may be given it; a new document gets a new one.

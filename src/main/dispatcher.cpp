@@ -197,12 +197,21 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
   } else if (name == "tts_speak") {
     // Only what is spoken is kept: a page may send megabytes of text, and the call may wait.
     auto whole = decode.required_string_view("text");
-    if (!whole) return responder.reject(whole.error()), true;
+    if (!whole) {
+      responder.reject(whole.error());
+      return true;
+    }
     std::string text(speech::spoken_part(*whole));
     auto lang = decode.optional_string("lang");
-    if (!lang) return responder.reject(lang.error()), true;
+    if (!lang) {
+      responder.reject(lang.error());
+      return true;
+    }
     auto rate = decode.optional_float("rate", 1.0f);
-    if (!rate) return responder.reject(rate.error()), true;
+    if (!rate) {
+      responder.reject(rate.error());
+      return true;
+    }
     answer_in_order(call, app, Speech::Cancels,
                     [speak = bodies.tts_speak, text = std::move(text), lang = std::move(*lang),
                      rate = *rate]() -> Result<json> {
@@ -220,16 +229,25 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
     auto* state = download_state(call, app);
     if (!state) return true;
     auto filename = decode.required_string("filename");
-    if (!filename) return responder.reject(filename.error()), true;
+    if (!filename) {
+      responder.reject(filename.error());
+      return true;
+    }
     auto total = decode.optional_u64("total");
-    if (!total) return responder.reject(total.error()), true;
+    if (!total) {
+      responder.reject(total.error());
+      return true;
+    }
     reply(responder, bodies.velko_update_begin(*state, *filename, *total));
   } else if (name == "velko_update_chunk") {
     host::AppHandle handle = app.handle();
     auto* state = download_state(call, app);
     if (!state) return true;
     auto data = decode.required_text("data");
-    if (!data) return responder.reject(data.error()), true;
+    if (!data) {
+      responder.reject(data.error());
+      return true;
+    }
     reply(responder, bodies.velko_update_chunk(handle, *state, *data));
   } else if (name == "velko_update_install") {
     host::AppHandle handle = app.handle();

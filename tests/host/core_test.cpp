@@ -171,20 +171,43 @@ TEST_F(HostCoreTest, DeliversEventsOnlyToListenersOfTheCurrentDocument) {
   EXPECT_FALSE(bad.ok);
 }
 
-// A bulk request whose body is read `block` bytes at a time; `during_read` runs after the first
-// read, as the event loop might between two reads of a streamed body.
-BulkResponse send_bulk(HostCore& core, WebviewPort& webview, App& app, std::string origin, std::string body,
-                       std::string method = "POST", std::size_t block = 4096,
-                       std::function<void()> during_read = nullptr) {
+// A bulk-lane request as the lane sends it from the panel; cases change one thing of it.
+struct BulkCall {
+  std::string method = "POST";
+  std::string origin = "https://panel.velko.ir";
+  std::string content_type = std::string(kBulkContentType);
+  std::string head;
+  std::string body;
+};
+
+std::string bulk_head(std::string_view secret, std::string_view document, std::string_view command,
+                      std::uint64_t length, BulkForm form = BulkForm::text) {
+  return format_bulk_head(
+      BulkHead{.secret = secret, .form = form, .length = length, .command = command, .document_url = document});
+}
+
+struct SentBulk {
+  BulkResponse response;
+  int reads = 0;  // calls to read the body: none for a request refused on its headers
+};
+
+// Sends `call`, its body read `block` bytes at a time; `during_read` runs after the first read,
+// as the event loop might between two reads of a streamed body.
+SentBulk send_bulk(HostCore& core, WebviewPort& webview, App& app, const BulkCall& call, std::size_t block = 4096,
+                   std::function<void()> during_read = nullptr) {
   std::size_t at = 0;
-  int reads = 0;
+  SentBulk sent;
   BulkRequest request{
-      .method = method,
-      .origin = origin,
+      .method = call.method,
+      .origin = call.origin,
+      .content_type = call.content_type,
+      .head = call.head,
+      .preflight_method = {},
+      .preflight_headers = {},
       .read_body = [&](std::span<char> into) -> Result<std::size_t> {
-        if (reads++ == 1 && during_read) during_read();
-        const std::size_t n = std::min({into.size(), block, body.size() - at});
-        std::copy_n(body.data() + at, n, into.data());
+        if (sent.reads++ == 1 && during_read) during_read();
+        const std::size_t n = std::min({into.size(), block, call.body.size() - at});
+        std::copy_n(call.body.data() + at, n, into.data());
         at += n;
         return n;
       },
@@ -193,13 +216,8 @@ BulkResponse send_bulk(HostCore& core, WebviewPort& webview, App& app, std::stri
         return ok();
       },
   };
-  return core.handle_bulk(webview, app, request);
-}
-
-std::string bulk_body(std::string_view secret, std::string_view document, std::string_view command,
-                      std::string_view text, std::string_view form = "text") {
-  return std::string(secret) + "\n" + std::string(document) + "\n" + std::string(command) + "\n" +
-         std::string(form) + "\n" + std::string(text);
+  sent.response = core.handle_bulk(webview, app, request);
+  return sent;
 }
 
 TEST_F(HostCoreTest, GivesEachDocumentItsOwnBulkSecret) {
@@ -214,61 +232,71 @@ TEST_F(HostCoreTest, GivesEachDocumentItsOwnBulkSecret) {
   EXPECT_NE(core_->bulk_secret(webview_), secret);
 }
 
-TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
+TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOtherBody) {
   const std::string origin = "https://panel.velko.ir";
   const std::string text(100000, 'A');
+  const std::string chunk_ok = "[true,100000]";
+  const std::string wrong_size = R"([false,"the request body is not the size its head gives"])";
+  // "<secret>" in a head stands for the document's secret.
+  auto head = [](std::string_view document, std::string_view command, std::uint64_t length,
+                 BulkForm form = BulkForm::text) { return bulk_head("<secret>", document, command, length, form); };
+  const std::string good = head(kPanel, "velko_update_chunk", text.size());
   struct Case {
     std::string name;
     std::string webview_url;
-    std::string origin;
-    std::string method;
-    std::string body;  // "<secret>" stands for the document's secret
+    BulkCall call;
     int status;
     std::string answer;  // for status 200
     bool decoded = false;
   };
-  const std::string good = bulk_body("<secret>", kPanel, "velko_update_chunk", text);
-  const std::string chunk_ok = "[true,100000]";
   const Case cases[] = {
-      {"the document itself", kPanel, origin, "POST", good, 200, chunk_ok},
-      {"decoded bytes", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "velko_update_chunk", text, "decoded"),
-       200, chunk_ok, true},
-      {"an empty text", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "velko_update_chunk", ""),
-       200, "[true,0]"},
-      {"a text of new lines", kPanel, origin, "POST",
-       bulk_body("<secret>", kPanel, "velko_update_chunk", std::string(100000, '\n')), 200, chunk_ok},
-      {"a subdomain", "https://x.y.sub.velko.ir/deep", "https://x.y.sub.velko.ir", "POST",
-       bulk_body("<secret>", "https://x.y.sub.velko.ir/deep", "velko_update_chunk", text), 200, chunk_ok},
-      {"the application's own page", "app://localhost/index.html", "app://localhost", "POST",
-       bulk_body("<secret>", "app://localhost/index.html", "velko_update_chunk", text), 200, chunk_ok},
+      {"the document itself", kPanel, {.head = good, .body = text}, 200, chunk_ok},
+      {"decoded bytes", kPanel,
+       {.head = head(kPanel, "velko_update_chunk", text.size(), BulkForm::decoded), .body = text}, 200, chunk_ok,
+       true},
+      {"an empty text", kPanel, {.head = head(kPanel, "velko_update_chunk", 0), .body = ""}, 200, "[true,0]"},
+      {"a text of new lines", kPanel,
+       {.head = head(kPanel, "velko_update_chunk", 100000), .body = std::string(100000, '\n')}, 200, chunk_ok},
+      {"a subdomain", "https://x.y.sub.velko.ir/deep",
+       {.origin = "https://x.y.sub.velko.ir",
+        .head = head("https://x.y.sub.velko.ir/deep", "velko_update_chunk", text.size()),
+        .body = text},
+       200, chunk_ok},
+      {"the application's own page", "app://localhost/index.html",
+       {.origin = "app://localhost", .head = head("app://localhost/index.html", "velko_update_chunk", text.size()),
+        .body = text},
+       200, chunk_ok},
+      // A body that is not what its head says ends the command's reading with an error.
+      {"a body longer than its head says", kPanel, {.head = head(kPanel, "velko_update_chunk", 99999), .body = text},
+       200, wrong_size},
+      {"a body shorter than its head says", kPanel, {.head = head(kPanel, "velko_update_chunk", 100001), .body = text},
+       200, wrong_size},
       // Let in, but refused by the policy or by the lane's own table, with an answer.
-      {"a page the policy refuses", "https://velko.ir/", "https://velko.ir", "POST",
-       bulk_body("<secret>", "https://velko.ir/", "velko_update_chunk", text), 200,
-       R"([false,"Command velko_update_chunk not allowed by ACL"])"},
-      {"a command without a bulk argument", kPanel, origin, "POST",
-       bulk_body("<secret>", kPanel, "tts_available", text), 200,
-       R"([false,"command tts_available takes no bulk argument"])"},
-      {"an unknown command", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "no_such", text), 200,
+      {"a page the policy refuses", "https://velko.ir/",
+       {.origin = "https://velko.ir", .head = head("https://velko.ir/", "velko_update_chunk", text.size()),
+        .body = text},
+       200, R"([false,"Command velko_update_chunk not allowed by ACL"])"},
+      {"a command without a bulk argument", kPanel, {.head = head(kPanel, "tts_available", text.size()), .body = text},
+       200, R"([false,"command tts_available takes no bulk argument"])"},
+      {"an unknown command", kPanel, {.head = head(kPanel, "no_such", text.size()), .body = text}, 200,
        R"([false,"Command no_such not allowed by ACL"])"},
-      // Not the document: nothing to read.
-      {"no secret", kPanel, origin, "POST", bulk_body("", kPanel, "velko_update_chunk", text), 403, ""},
-      {"a wrong secret", kPanel, origin, "POST",
-       bulk_body("0123456789abcdef0123456789abcdef", kPanel, "velko_update_chunk", text), 403, ""},
-      {"the secret and more", kPanel, origin, "POST", bulk_body("<secret>0", kPanel, "velko_update_chunk", text),
+      // Not the document: nothing to read, and its body is never opened.
+      {"no head", kPanel, {.head = "", .body = text}, 403, ""},
+      {"a wrong secret", kPanel,
+       {.head = bulk_head("0123456789abcdef0123456789abcdef", kPanel, "velko_update_chunk", text.size()), .body = text},
        403, ""},
-      {"another origin", kPanel, "https://evil.example", "POST", good, 403, ""},
-      {"an opaque origin", kPanel, "null", "POST", good, 403, ""},
-      {"no origin", kPanel, "", "POST", good, 403, ""},
-      {"a GET", kPanel, origin, "GET", good, 403, ""},
-      {"a document address of another origin", kPanel, origin, "POST",
-       bulk_body("<secret>", "https://evil.example/", "velko_update_chunk", text), 403, ""},
-      {"a webview that moved on", "https://evil.example/", origin, "POST", good, 403, ""},
-      {"an unknown form", kPanel, origin, "POST", bulk_body("<secret>", kPanel, "velko_update_chunk", text, "bytes"),
-       403, ""},
-      {"no form", kPanel, origin, "POST", "<secret>\n" + std::string(kPanel) + "\nvelko_update_chunk\n" + text, 403,
+      {"the secret and more", kPanel, {.head = "<secret>0" + good.substr(8), .body = text}, 403, ""},
+      {"another origin", kPanel, {.origin = "https://evil.example", .head = good, .body = text}, 403, ""},
+      {"no origin", kPanel, {.origin = "", .head = good, .body = text}, 403, ""},
+      {"a GET", kPanel, {.method = "GET", .head = good, .body = text}, 403, ""},
+      {"a form's body", kPanel, {.content_type = "multipart/form-data; boundary=x", .head = good, .body = text}, 403,
        ""},
-      {"a short head", kPanel, origin, "POST", "<secret>\n" + std::string(kPanel), 403, ""},
-      {"a head without end", kPanel, origin, "POST", "<secret>\n" + std::string(100000, 'h'), 403, ""},
+      {"a body of no type", kPanel, {.content_type = "", .head = good, .body = text}, 403, ""},
+      {"a document address of another origin", kPanel,
+       {.head = head("https://evil.example/", "velko_update_chunk", text.size()), .body = text}, 403, ""},
+      {"a webview that moved on", "https://evil.example/", {.head = good, .body = text}, 403, ""},
+      {"the head in the body, as before", kPanel, {.head = "", .body = "<secret>\n" + std::string(kPanel) + "\n"}, 403,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,41 +304,77 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLane) {
     handled.clear();
     bulk_texts.clear();
     bulk_decoded.clear();
-    std::string body = c.body;
-    if (body.starts_with("<secret>")) body.replace(0, 8, core_->bulk_secret(webview_));
+    BulkCall call = c.call;
+    for (std::string* field : {&call.head, &call.body}) {
+      if (auto at = field->find("<secret>"); at != std::string::npos) {
+        field->replace(at, 8, core_->bulk_secret(webview_));
+      }
+    }
     for (std::size_t block : {std::size_t{3}, std::size_t{1} << 20}) {
       SCOPED_TRACE(block);
-      BulkResponse response = send_bulk(*core_, webview_, *app_, c.origin, body, c.method, block);
-      EXPECT_EQ(response.status, c.status);
+      const SentBulk sent = send_bulk(*core_, webview_, *app_, call, block);
+      EXPECT_EQ(sent.response.status, c.status);
+      EXPECT_FALSE(sent.response.preflight);
       if (c.status == 200) {
-        EXPECT_EQ(response.allow_origin, c.origin);
-        EXPECT_EQ(response.body, c.answer);
+        EXPECT_EQ(sent.response.allow_origin, call.origin);
+        EXPECT_EQ(sent.response.body, c.answer);
       } else {
-        EXPECT_EQ(response.allow_origin, "");
-        EXPECT_EQ(response.body, "");
+        EXPECT_EQ(sent.response.allow_origin, "");
+        EXPECT_EQ(sent.response.body, "");
         EXPECT_TRUE(handled.empty());
+      }
+      // Only the command reads a body.
+      if (c.answer != chunk_ok && c.answer != "[true,0]" && c.answer != wrong_size) {
+        EXPECT_EQ(sent.reads, 0);
       }
     }
     if (c.answer == chunk_ok) {
       ASSERT_EQ(bulk_texts.size(), 2u);
-      EXPECT_EQ(bulk_texts[0], body.substr(body.size() - text.size()));
+      EXPECT_EQ(bulk_texts[0], call.body);
       EXPECT_EQ(bulk_texts[1], bulk_texts[0]);
       EXPECT_EQ(bulk_decoded, std::vector<bool>(2, c.decoded));
     }
   }
 }
 
+TEST_F(HostCoreTest, AnswersTheBulkLanesPreflightOnlyForADocumentGivenItsSecret) {
+  auto preflight = [this](std::string origin) {
+    BulkRequest request{.method = "OPTIONS",
+                        .origin = origin,
+                        .content_type = {},
+                        .head = {},
+                        .preflight_method = "POST",
+                        .preflight_headers = "content-type,velko-bulk",
+                        .read_body = [](std::span<char>) -> Result<std::size_t> {
+                          ADD_FAILURE() << "a preflight's body was read";
+                          return std::size_t{0};
+                        },
+                        .rewind_body = {}};
+    return core_->handle_bulk(webview_, *app_, request);
+  };
+  EXPECT_EQ(preflight("https://panel.velko.ir").status, 403);
+  core_->bulk_secret(webview_);
+  const BulkResponse admitted = preflight("https://panel.velko.ir");
+  EXPECT_EQ(admitted.status, 200);
+  EXPECT_TRUE(admitted.preflight);
+  EXPECT_EQ(admitted.allow_origin, "https://panel.velko.ir");
+  EXPECT_EQ(preflight("https://evil.example").status, 403);
+  core_->document_changed(&webview_);
+  EXPECT_EQ(preflight("https://panel.velko.ir").status, 403);
+}
+
 TEST_F(HostCoreTest, DropsABulkCallWhoseDocumentChangesOnTheWay) {
-  const std::string body = bulk_body(core_->bulk_secret(webview_), kPanel, "velko_update_chunk", std::string(5000, 'A'));
-  BulkResponse response = send_bulk(*core_, webview_, *app_, "https://panel.velko.ir", body, "POST", 1000,
-                                    [&] { core_->document_changed(&webview_); });
-  EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.body, R"([false,"command was dropped by a navigation"])");
+  const BulkCall call{.head = bulk_head(core_->bulk_secret(webview_), kPanel, "velko_update_chunk", 5000),
+                      .body = std::string(5000, 'A')};
+  SentBulk sent = send_bulk(*core_, webview_, *app_, call, 1000, [&] { core_->document_changed(&webview_); });
+  EXPECT_EQ(sent.response.status, 200);
+  EXPECT_EQ(sent.response.body, R"([false,"command was dropped by a navigation"])");
   EXPECT_TRUE(bulk_texts.empty());
   // The old document's secret is gone with it.
   handled.clear();
-  response = send_bulk(*core_, webview_, *app_, "https://panel.velko.ir", body);
-  EXPECT_EQ(response.status, 403);
+  sent = send_bulk(*core_, webview_, *app_, call);
+  EXPECT_EQ(sent.response.status, 403);
+  EXPECT_EQ(sent.reads, 0);
   EXPECT_TRUE(handled.empty());
 }
 

@@ -1,5 +1,6 @@
 // A bulk-lane body read from a real COM stream, as WebView2 hands it over, through the core:
-// a text past the first read block is read twice, the second time from a seek to the start.
+// a text past the first read block is read twice, the second time from a seek to the start; a
+// request refused on its headers never has its content asked for.
 #include "host/webview2/stream_body.hpp"
 
 #include <gtest/gtest.h>
@@ -42,42 +43,71 @@ class StreamBodyTest : public ::testing::Test {
     core_->add_webview(&webview_);
   }
 
-  BulkResponse send(IStream* body) {
-    BulkRequest request{.method = "POST", .origin = "https://panel.velko.ir", .read_body = {}, .rewind_body = {}};
-    read_body_from(request, body);
+  // Sends a lane request with `head`; its content is `body`, counted in `opens` when asked for.
+  BulkResponse send(const std::string& head, IStream* body) {
+    BulkRequest request{.method = "POST",
+                        .origin = "https://panel.velko.ir",
+                        .content_type = kBulkContentType,
+                        .head = head,
+                        .preflight_method = {},
+                        .preflight_headers = {},
+                        .read_body = {},
+                        .rewind_body = {}};
+    read_body_from(request, [this, body] {
+      ++opens;
+      return body;
+    });
     return core_->handle_bulk(webview_, *app_, request);
+  }
+  std::string head(std::size_t length) {
+    return format_bulk_head(BulkHead{.secret = core_->bulk_secret(webview_), .form = BulkForm::text,
+                                     .length = length, .command = "velko_update_chunk",
+                                     .document_url = webview_url_});
   }
 
   std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<HostCore> core_;
   PanelWebview webview_;
   std::vector<std::string> texts;
+  int opens = 0;
+  const std::string webview_url_ = "https://panel.velko.ir/app/voting?standalone=1";
 };
 
 TEST_F(StreamBodyTest, TheTextIsReadWhereItLiesAsOftenAsTheCommandAsks) {
-  const std::string head = core_->bulk_secret(webview_) + "\n" + webview_.current_url() + "\nvelko_update_chunk\ntext\n";
   for (std::size_t size : {std::size_t{0}, std::size_t{8}, std::size_t{300 * 1024 + 7}}) {
     SCOPED_TRACE(size);
     texts.clear();
+    opens = 0;
     std::string text(size, 'A');
     for (std::size_t i = 0; i < size; ++i) text[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i * 7 % 64];
-    const std::string body = head + text;
     ComPtr<IStream> stream;
-    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(text.data()), static_cast<UINT>(text.size())));
     ASSERT_TRUE(stream);
-    BulkResponse answer = send(stream.Get());
+    BulkResponse answer = send(head(size), stream.Get());
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "[true," + std::to_string(size) + "]");
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], text);
     EXPECT_EQ(texts[1], text);
+    EXPECT_EQ(opens, 1);
   }
 }
 
-TEST_F(StreamBodyTest, NoBodyIsRefused) {
-  core_->bulk_secret(webview_);
-  EXPECT_EQ(send(nullptr).status, 403);
+TEST_F(StreamBodyTest, ARefusedRequestsContentIsNeverAskedFor) {
+  const std::string text = "AAAA";
+  ComPtr<IStream> stream;
+  stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(text.data()), static_cast<UINT>(text.size())));
+  std::string wrong = head(text.size());
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  EXPECT_EQ(send(wrong, stream.Get()).status, 403);
+  EXPECT_EQ(send("", stream.Get()).status, 403);
+  EXPECT_EQ(opens, 0);
   EXPECT_TRUE(texts.empty());
+}
+
+TEST_F(StreamBodyTest, NoContentIsAnEmptyBody) {
+  EXPECT_EQ(send(head(0), nullptr).body, "[true,0]");
+  EXPECT_EQ(send(head(3), nullptr).body, R"([false,"the request body is not the size its head gives"])");
 }
 
 }  // namespace

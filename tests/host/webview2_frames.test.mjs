@@ -201,6 +201,14 @@ function giveSecret(doc, answer = `[true,"${SECRET}"]`) {
   const ids = secretRequests(doc);
   doc.fromHost(`r\n${ids.at(-1)}\n${answer}`);
 }
+// What went through the port besides the secret requests: "<command>" of each call.
+const postedCalls = (doc) =>
+  doc.posted.filter((text) => !text.startsWith("s\n")).map((text) => JSON.parse(text.slice(text.indexOf("\n") + 1)).cmd);
+// Answers the posted call of `command` (the last one of that name).
+function answerCall(doc, command, answer) {
+  const text = doc.posted.findLast((t) => !t.startsWith("s\n") && JSON.parse(t.slice(t.indexOf("\n") + 1)).cmd === command);
+  doc.fromHost(`r\n${text.slice(0, text.indexOf("\n"))}\n${answer}`);
+}
 // The replies the page API was handed, as "<id>\n<answer>".
 function recordReplies(doc) {
   const replies = [];
@@ -208,38 +216,52 @@ function recordReplies(doc) {
   return replies;
 }
 const chunk = (doc, data) => doc.win.__VELKO_HOST__.core.invoke("velko_update_chunk", { data });
+const invoke = (doc, command, args = {}) => doc.win.__VELKO_HOST__.core.invoke(command, args);
+// A call's outcome, taken as it comes: its value, or its error under `error`.
+const outcome = (call) => call.then((value) => value, (error) => ({ error }));
 async function untilFetches(doc, count) {
   for (let i = 0; i < 20 && doc.fetches.length < count; i++) await settle();
   assert.equal(doc.fetches.length, count);
 }
+// The lane's head of a request, as the host reads it.
+const head = (request) => request.init.headers["Velko-Bulk"];
+const laneHead = (form, length, command = "velko_update_chunk") => `${SECRET} ${form} ${length} ${command} ${PANEL}`;
 
-test("the secret is asked for once, through the port, and again after a failure", async () => {
+test("the secret is asked for through the port, kept, and asked again after a failure", async () => {
   const doc = makeDocument();
-  const first = chunk(doc, "AAAA");
-  const second = chunk(doc, "AAAA");
+  const first = outcome(chunk(doc, "AAAA"));
+  const second = outcome(chunk(doc, "AAAA"));
   assert.equal(secretRequests(doc).length, 1);
   assert.match(secretRequests(doc)[0], /^[0-9a-z]+\.s1$/);
   giveSecret(doc, '[false,"no secret"]');
-  await assert.rejects(first, (error) => error === "no secret");
-  await assert.rejects(second, (error) => error === "no secret");
+  assert.deepEqual(await first, { error: "no secret" });
+  await settle();
+  assert.equal(secretRequests(doc).length, 2);
+  giveSecret(doc, '[false,"no secret"]');
+  assert.deepEqual(await second, { error: "no secret" });
 
   const third = chunk(doc, "AAAA");
-  const fourth = chunk(doc, "AAAA");
-  assert.equal(secretRequests(doc).length, 2);
+  assert.equal(secretRequests(doc).length, 3);
   giveSecret(doc);
+  await untilFetches(doc, 1);
+  doc.fetches[0].answer(200, "[true,3]");
+  assert.equal(await third, 3);
+  const fourth = chunk(doc, "AAAA");
   await untilFetches(doc, 2);
+  assert.equal(secretRequests(doc).length, 3);
+  doc.fetches[1].answer(200, "[true,3]");
+  assert.equal(await fourth, 3);
   for (const request of doc.fetches) {
     assert.equal(request.url, "velko-bulk://localhost/call");
     assert.equal(request.init.method, "POST");
     assert.equal(request.init.credentials, "omit");
-    assert.equal(request.init.headers, undefined);  // a simple request: no preflight
-    assert.ok(request.body.toString("latin1").startsWith(`${SECRET}\n${PANEL}\nvelko_update_chunk\n`));
-    request.answer(200, "[true,3]");
+    // A custom header: a request a page of another origin cannot send without a preflight.
+    assert.deepEqual({ ...request.init.headers }, {
+      "Velko-Bulk": laneHead("text", 4),
+      "Content-Type": "application/octet-stream",
+    });
+    assert.deepEqual(request.body, Buffer.from("AAAA"));
   }
-  assert.equal(await third, 3);
-  assert.equal(await fourth, 3);
-  chunk(doc, "AAAA");
-  assert.equal(secretRequests(doc).length, 2);
 });
 
 test("the secret's answer goes to no listener of the page API", async () => {
@@ -265,6 +287,7 @@ const FORMS = [
   { text: "aGVsbA==AAAA", decoded: null },  // characters after the padding
   { text: "aGVsbG9=", decoded: null },  // spare bits set
   { text: "aGVs*G8=", decoded: null },
+  { text: "aGVs\u00e9bG8=", decoded: null },  // the text's own bytes, in UTF-8, counted
 ];
 
 for (const base64 of [true, false]) {
@@ -272,18 +295,15 @@ for (const base64 of [true, false]) {
     const doc = makeDocument({ base64 });
     const answers = FORMS.map(({ text }) => chunk(doc, text));
     giveSecret(doc);
-    await untilFetches(doc, FORMS.length);
-    FORMS.forEach(({ text, decoded }, i) => {
+    for (const [i, { text, decoded }] of FORMS.entries()) {
+      await untilFetches(doc, i + 1);
       const request = doc.fetches[i];
-      const head = `${SECRET}\n${PANEL}\nvelko_update_chunk\n`;
       const goesDecoded = base64 && decoded !== null;
-      const expected = goesDecoded
-        ? Buffer.concat([Buffer.from(head + "decoded\n"), Buffer.from(decoded, "latin1")])
-        : Buffer.from(head + "text\n" + text);
+      const expected = goesDecoded ? Buffer.from(decoded, "latin1") : Buffer.from(text);
       assert.deepEqual(request.body, expected, JSON.stringify(text));
-      assert.equal(typeof request.view === "string", !goesDecoded, JSON.stringify(text));
+      assert.equal(head(request), laneHead(goesDecoded ? "decoded" : "text", expected.length), JSON.stringify(text));
       request.answer(200, `[true,${i}]`);
-    });
+    }
     assert.deepEqual(await Promise.all(answers), FORMS.map((_, i) => i));
   });
 }
@@ -294,8 +314,8 @@ test("a large chunk goes decoded with every byte", async () => {
   const answer = chunk(doc, Buffer.from(bytes).toString("base64"));
   giveSecret(doc);
   await untilFetches(doc, 1);
-  const head = Buffer.from(`${SECRET}\n${PANEL}\nvelko_update_chunk\ndecoded\n`);
-  assert.deepEqual(doc.fetches[0].body, Buffer.concat([head, Buffer.from(bytes)]));
+  assert.deepEqual(doc.fetches[0].body, Buffer.from(bytes));
+  assert.equal(head(doc.fetches[0]), laneHead("decoded", 49152));
   doc.fetches[0].answer(200, "[true,49152]");
   assert.equal(await answer, 49152);
 });
@@ -303,24 +323,31 @@ test("a large chunk goes decoded with every byte", async () => {
 test("each answer reaches the page API once; a refused or failed request is an error", async () => {
   const doc = makeDocument();
   const replies = recordReplies(doc);
-  const calls = [chunk(doc, "AAAA"), chunk(doc, "AAAA"), chunk(doc, "AAAA"), chunk(doc, "AAAA")];
+  const calls = [chunk(doc, "AAAA"), chunk(doc, "AAAA"), chunk(doc, "AAAA"), chunk(doc, "AAAA")].map(outcome);
   giveSecret(doc);
-  await untilFetches(doc, 4);
-  doc.fetches[0].answer(200, "[true,3]");
-  doc.fetches[1].answer(200, '[false,"no download in progress"]');
-  doc.fetches[2].answer(403, "");
-  doc.fetches[3].fail(new TypeError("Failed to fetch"));
-  assert.equal(await calls[0], 3);
-  await assert.rejects(calls[1], (error) => error === "no download in progress");
-  await assert.rejects(calls[2], (error) => error === "the host refused the call");
-  await assert.rejects(calls[3], (error) => error === "Failed to fetch");
+  const ends = [
+    (request) => request.answer(200, "[true,3]"),
+    (request) => request.answer(200, '[false,"no download in progress"]'),
+    (request) => request.answer(403, ""),
+    (request) => request.fail(new TypeError("Failed to fetch")),
+  ];
+  for (const [i, end] of ends.entries()) {
+    await untilFetches(doc, i + 1);
+    end(doc.fetches[i]);
+  }
+  assert.deepEqual(await Promise.all(calls), [
+    3,
+    { error: "no download in progress" },
+    { error: "the host refused the call" },
+    { error: "Failed to fetch" },
+  ]);
   assert.equal(replies.length, 4);
-  assert.deepEqual(replies.map((reply) => reply.split("\n")[0]).sort(), ["1", "2", "3", "4"]);
+  assert.deepEqual(replies.map((reply) => reply.split("\n")[0]), ["1", "2", "3", "4"]);
   // Nothing of the lane's calls went through the port but the secret's request.
-  assert.deepEqual(doc.posted.filter((text) => !text.startsWith("s\n")), []);
+  assert.deepEqual(postedCalls(doc), []);
 });
 
-test("overlapping calls get buffers of their own; a finished call's buffer serves the next", async () => {
+test("a finished call's buffer serves the next", async () => {
   const doc = makeDocument({ base64: true });
   const first = chunk(doc, "AAAA");
   giveSecret(doc);
@@ -330,16 +357,12 @@ test("overlapping calls get buffers of their own; a finished call's buffer serve
   await first;
 
   const second = chunk(doc, "////");
-  const third = chunk(doc, "AAAA");
-  await untilFetches(doc, 3);
-  const [, b, c] = doc.fetches;
+  await untilFetches(doc, 2);
+  const [, b] = doc.fetches;
   assert.equal(b.view.buffer, a.view.buffer);
-  assert.notEqual(c.view.buffer, b.view.buffer);
-  // The call still open kept its bytes.
-  assert.deepEqual(Buffer.from(b.view).subarray(-3), Buffer.from([255, 255, 255]));
+  assert.deepEqual(Buffer.from(b.view), Buffer.from([255, 255, 255]));
   b.answer(200, "[true,3]");
-  c.answer(200, "[true,3]");
-  await Promise.all([second, third]);
+  await second;
 });
 
 test("what the page replaces after the scripts ran is not what the lane uses", async () => {
@@ -350,7 +373,7 @@ test("what the page replaces after the scripts ran is not what the lane uses", a
   const answer = chunk(doc, "aGVsbG8=");
   giveSecret(doc);
   await untilFetches(doc, 1);
-  assert.ok(doc.fetches[0].body.toString("latin1").endsWith("decoded\nhello"));
+  assert.equal(doc.fetches[0].body.toString("latin1"), "hello");
   doc.fetches[0].answer(200, "[true,5]");
   assert.equal(await answer, 5);
 });
@@ -373,4 +396,82 @@ test("the top-level document's clicks on data: links are reported to the host, n
     click({ composedPath: () => path });
     assert.deepEqual(doc.posted, expected, JSON.stringify(path));
   }
+});
+
+// --- The order of calls, lane or not ---
+
+test("calls made after a lane call leave once it is answered, in the order they were made", async () => {
+  const doc = makeDocument();
+  const sent = [
+    chunk(doc, "AAAA"),
+    invoke(doc, "velko_update_begin", { filename: "b.deb" }),
+    chunk(doc, "BBBB"),
+    invoke(doc, "velko_update_install"),
+  ].map(outcome);
+  giveSecret(doc);
+  await untilFetches(doc, 1);
+  for (let i = 0; i < 5; i++) await settle();
+  assert.deepEqual(postedCalls(doc), [], "nothing overtakes the chunk");
+  doc.fetches[0].answer(200, "[true,3]");
+  await untilFetches(doc, 1);
+  for (let i = 0; i < 5; i++) await settle();
+  assert.deepEqual(postedCalls(doc), ["velko_update_begin"], "the begin leaves; the next chunk waits for its answer");
+  assert.equal(doc.fetches.length, 1);
+
+  // The begin is still out: the host is asked for the secret first, and answers that after it
+  // has taken the begin.
+  assert.equal(secretRequests(doc).length, 2);
+  assert.ok(doc.posted.indexOf("s\n" + secretRequests(doc)[1]) > doc.posted.findIndex((t) => t.includes("velko_update_begin")));
+  giveSecret(doc);
+  await untilFetches(doc, 2);
+  assert.deepEqual(postedCalls(doc), ["velko_update_begin"]);
+  doc.fetches[1].answer(200, '[false,"no download in progress"]');
+  await untilFetches(doc, 2);
+  for (let i = 0; i < 5; i++) await settle();
+  assert.deepEqual(postedCalls(doc), ["velko_update_begin", "velko_update_install"]);
+
+  answerCall(doc, "velko_update_begin", '[true,"/tmp/b.deb"]');
+  answerCall(doc, "velko_update_install", '[false,"incomplete download"]');
+  assert.deepEqual(await Promise.all(sent), [
+    3,
+    "/tmp/b.deb",
+    { error: "no download in progress" },
+    { error: "incomplete download" },
+  ]);
+});
+
+test("a lane call with no message out goes at once; one that fails lets the calls behind it go", async () => {
+  const doc = makeDocument();
+  const first = chunk(doc, "AAAA");
+  giveSecret(doc);
+  await untilFetches(doc, 1);
+  doc.fetches[0].answer(200, "[true,3]");
+  await first;
+
+  // An answered message leaves nothing to wait for.
+  const version = invoke(doc, "plugin:app|version");
+  answerCall(doc, "plugin:app|version", '[true,"1.0.0"]');
+  assert.equal(await version, "1.0.0");
+  const failed = outcome(chunk(doc, "AAAA"));
+  const after = invoke(doc, "velko_update_install");
+  await untilFetches(doc, 2);
+  assert.equal(secretRequests(doc).length, 1);
+  doc.fetches[1].fail(new TypeError("Load failed"));
+  assert.deepEqual(await failed, { error: "Load failed" });
+  await settle();
+  assert.deepEqual(postedCalls(doc), ["plugin:app|version", "velko_update_install"]);
+
+  // A head the lane could not write is refused here, and the calls behind it still go.
+  const replies = recordReplies(doc);
+  doc.win.document.dispatchEvent(new doc.win.CustomEvent("velko-host-bulk", { detail: "77\nvelko_update chunk" }));
+  doc.win.document.dispatchEvent(new doc.win.CustomEvent("velko-host-bulk-text", { detail: "AAAA" }));
+  const last = invoke(doc, "tts_stop");
+  await settle();
+  assert.deepEqual(replies, ['77\n[false,"malformed channel message"]']);
+  assert.deepEqual(postedCalls(doc), ["plugin:app|version", "velko_update_install", "tts_stop"]);
+  answerCall(doc, "velko_update_install", "[true,null]");
+  answerCall(doc, "tts_stop", "[true,null]");
+  assert.equal(await after, null);
+  assert.equal(await last, null);
+  assert.equal(doc.fetches.length, 2);
 });

@@ -178,27 +178,12 @@ TEST(BulkLane, TheSchemeAdmitsTheOriginsOfThePolicysGrantsForTheLane) {
   EXPECT_TRUE(bulk_allowed_origins(others).empty());
 }
 
-TEST(BulkLane, AnswersAreReadableByTheCallingOriginAloneAndNeverKept) {
-  struct Case {
-    BulkResponse response;
-    std::string_view headers;
-  };
-  const Case cases[] = {
-      {{.status = 200, .allow_origin = "https://panel.velko.ir", .body = "[true,3]"},
-       "Content-Type: application/json\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: https://panel.velko.ir"},
-      {{.status = 403, .allow_origin = "", .body = ""}, "Content-Type: application/json\r\nCache-Control: no-store"},
-      {{.status = 200, .allow_origin = "https://a.velko.ir\r\nSet-Cookie: x=1", .body = ""},
-       "Content-Type: application/json\r\nCache-Control: no-store"},
-      {{.status = 200, .allow_origin = std::string("https://a\0b", 11), .body = ""},
-       "Content-Type: application/json\r\nCache-Control: no-store"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.response.allow_origin);
-    EXPECT_EQ(bulk_response_headers(c.response), c.headers);
-  }
-  EXPECT_EQ(bulk_status_reason(200), "OK");
-  EXPECT_EQ(bulk_status_reason(403), "Forbidden");
-  EXPECT_EQ(bulk_status_reason(500), "Internal Server Error");
+TEST(BulkLane, AnswersCarryTheirHeadersInTheWebviewsForm) {
+  EXPECT_EQ(bulk_header_lines(BulkResponse{.status = 200, .allow_origin = "https://panel.velko.ir", .preflight = false,
+                                           .body = "[true,3]"}),
+            "Content-Type: application/json\r\nCache-Control: no-store\r\n"
+            "Access-Control-Allow-Origin: https://panel.velko.ir");
+  EXPECT_EQ(bulk_header_lines(BulkResponse{}), "Content-Type: application/json\r\nCache-Control: no-store");
 }
 
 TEST(FrameGuard, WrapsTheScriptSoThatOnlyTheTopDocumentRunsIt) {

@@ -72,7 +72,7 @@ standin_run embedded < <(
   echo 'message ${source} tk1.2\n{"cmd":"tts_available","args":{}}'
   echo 'await-post tk1.2'
   echo 'message ${source} s\ntk1.s1'
-  echo 'request POST velko-bulk://localhost/call app://localhost ${secret}\n${source}\nvelko_update_chunk\ntext\nAAAA'
+  echo 'request POST velko-bulk://localhost/call app://localhost header=Velko-Bulk:${secret}%20text%204%20velko_update_chunk%20${source} header=Content-Type:application/octet-stream AAAA'
   printf '%s\n' "${embedded_steps[@]%|*}" close
 )
 check_eq "$status" 0 "exit status of the embedded-page build"

@@ -26,7 +26,7 @@ update_script() {
   echo 'message ${source} tk1.2\n{"cmd":"velko_update_begin","args":{"filename":"velko-voting-1.0.1-installer.exe","total":'"$size"'}}'
   echo 'message ${source} s\ntk1.s1'
   base64 -w 65536 "$installer" | while read -r chunk; do
-    echo 'request POST velko-bulk://localhost/call https://panel.velko.ir ${secret}\n${source}\nvelko_update_chunk\ntext\n'"$chunk"
+    echo 'request POST velko-bulk://localhost/call https://panel.velko.ir header=Velko-Bulk:${secret}%20text%20'"${#chunk}"'%20velko_update_chunk%20${source} header=Content-Type:application/octet-stream '"$chunk"
   done
   echo 'message ${source} tk1.3\n{"cmd":"velko_update_install","args":{}}'
   echo 'await-post tk1.3'

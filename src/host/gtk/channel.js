@@ -24,25 +24,18 @@
     return JSON.stringify([false, String((error && error.message) || error)]);
   }
 
-  document.addEventListener("velko-host-invoke", function (event) {
-    var detail = event.detail;
-    if (typeof detail !== "string") return;
-    var newline = detail.indexOf("\n");
-    if (newline < 0) return;
-    var answer = replier(detail.slice(0, newline));
-    handler.postMessage(location.href + "\n" + detail.slice(newline + 1)).then(answer, function (error) {
-      answer(failure(error));
-    });
-  });
-
 /* include bulk_lane.js */
   bulkLane({
     doc: document,
+    post: function (id, body) {
+      return handler.postMessage(location.href + "\n" + body);
+    },
     send: send,
     encode: encode,
     fromBase64: fromBase64,
     apply: apply,
-    // The lane's secret comes from a handler of this world alone.
+    // The lane's secret comes from a handler of this world alone. Its messages and the calls'
+    // travel one connection, and the host takes them in the order they were sent.
     askSecret: function (address) {
       return secretHandler.postMessage(address);
     },

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <list>
@@ -132,7 +133,7 @@ class GtkApp final : public App, public Application {
   static void serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept;
   static gboolean on_bulk_secret_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                          gpointer data) noexcept;
-  Status register_bulk_lane();
+  Status register_bulk_lane(const std::string& cache_folder);
   Status add_bulk_secret_handler(WebKitUserContentManager* content, GtkWebview& webview);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) noexcept;
@@ -149,6 +150,7 @@ class GtkApp final : public App, public Application {
   ExitStep before_exit_;
   std::shared_ptr<HandleBackend> handle_backend_ = std::make_shared<HandleBackend>(this);
   WebKitWebContext* context_ = nullptr;
+  UserContentFilterPtr frame_filter_;
   std::list<GtkWebview> webviews_;
   int exit_code_ = 0;
 };
@@ -176,7 +178,7 @@ Status GtkApp::init() {
   // Its documents get the local grant of the access policy: only the host may go there.
   guard_local_scheme(context_, "app");
   guard_downloads(context_);
-  if (Status bulk = register_bulk_lane(); !bulk) return bulk;
+  if (Status bulk = register_bulk_lane(cache_dir.get()); !bulk) return bulk;
 
   const config::WindowIcon& icon = config_.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
@@ -216,13 +218,24 @@ void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) no
 }
 
 // The bulk lane. Remote pages must be able to fetch it (a secure, CORS-enabled scheme); the
-// core decides whether a request is the document's own.
-Status GtkApp::register_bulk_lane() {
+// core decides whether a request is the document's own. The lane is the top document's alone,
+// and WebKit sends a request's whole body along with it, refused or not, and asks no preflight
+// of a custom scheme: so frames' requests end in the web process.
+Status GtkApp::register_bulk_lane(const std::string& cache_folder) {
   const std::string scheme(kBulkScheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), serve_bulk_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  GMallocPtr<gchar> folder(g_build_filename(cache_folder.c_str(), "content-filters", nullptr));
+  auto filter = make_frame_filter(folder.get(), kBulkScheme);
+  // Without the rules (no cache folder to compile them into) the lane still refuses frames'
+  // requests unread; only their bodies cost memory. That is no reason to refuse to start.
+  if (!filter) {
+    std::fprintf(stderr, "%s\n", filter.error().c_str());
+    return ok();
+  }
+  frame_filter_ = std::move(*filter);
   return ok();
 }
 
@@ -261,12 +274,26 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
     if (webview) {
       const char* method = webkit_uri_scheme_request_get_http_method(request);
       SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-      const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-      GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+      auto header = [headers](std::string_view name) -> std::string_view {
+        const char* value = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+        return value ? value : "";
+      };
+      // The body is opened only when the core reads it, after every check: WebKit's getter
+      // crashes on a Blob or FormData body, which only a request the lane did not send has.
+      GObjectPtr<GInputStream> body;
+      bool opened = false;
       BulkRequest bulk{
           .method = method ? method : "",
-          .origin = origin ? origin : "",
-          .read_body = [&body](std::span<char> into) -> Result<std::size_t> {
+          .origin = header("Origin"),
+          .content_type = header("Content-Type"),
+          .head = header(kBulkHeader),
+          .preflight_method = header("Access-Control-Request-Method"),
+          .preflight_headers = header("Access-Control-Request-Headers"),
+          .read_body = [&body, &opened, request](std::span<char> into) -> Result<std::size_t> {
+            if (!opened) {
+              body.reset(webkit_uri_scheme_request_get_http_body(request));
+              opened = true;
+            }
             if (!body) return std::size_t{0};
             GError* raw_error = nullptr;
             const gssize got = g_input_stream_read(body.get(), into.data(), into.size(), nullptr, &raw_error);
@@ -276,9 +303,10 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
           },
           // Each stream reads the request's own copy of the body afresh; nothing is copied whole.
           // The old one goes first, so that two are never open together.
-          .rewind_body = [&body, request]() -> Status {
+          .rewind_body = [&body, &opened, request]() -> Status {
             body.reset();
             body.reset(webkit_uri_scheme_request_get_http_body(request));
+            opened = true;
             return ok();
           },
       };
@@ -293,12 +321,11 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
-                                          answer.status == 200 ? "OK" : "Forbidden");
+                                          std::string(bulk_status_reason(answer.status)).c_str());
     SoupMessageHeaders* response_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!answer.allow_origin.empty()) {
-      soup_message_headers_append(response_headers, "Access-Control-Allow-Origin", answer.allow_origin.c_str());
+    for (const auto& [name, value] : bulk_response_headers(answer)) {
+      soup_message_headers_append(response_headers, std::string(name).c_str(), value.c_str());
     }
-    soup_message_headers_append(response_headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), response_headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   } catch (...) {
@@ -354,6 +381,7 @@ Status GtkApp::create_window(const WindowSettings& settings) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   };
+  if (frame_filter_) webkit_user_content_manager_add_filter(content.get(), frame_filter_.get());
   add_script(kChannelScript, true, kChannelWorld);
   // Before any script of the page's, in every frame: what frames may ask of the user.
   FrameScripts frames = frame_scripts();

@@ -630,6 +630,40 @@ void guard_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
+Result<UserContentFilterPtr> make_frame_filter(const std::string& folder, std::string_view scheme) {
+  // A child frame's loads of any kind (fetch, XMLHttpRequest, its workers', a form it submits,
+  // the frames inside it); and a navigation of any frame, the top one included.
+  const std::string filter = "\"url-filter\":\"^" + std::string(scheme) + ":\"";
+  const std::string rules = "[{\"trigger\":{" + filter + ",\"load-context\":[\"child-frame\"]},"
+                            "\"action\":{\"type\":\"block\"}},"
+                            "{\"trigger\":{" + filter + ",\"resource-type\":[\"document\"]},"
+                            "\"action\":{\"type\":\"block\"}}]";
+  GObjectPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(folder.c_str()));
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  struct Saving {
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;
+    GError* error = nullptr;
+  } saving;
+  webkit_user_content_filter_store_save(
+      store.get(), "frames", source, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* state = static_cast<Saving*>(data);
+        state->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result,
+                                                                     &state->error);
+        state->done = true;
+      },
+      &saving);
+  g_bytes_unref(source);
+  // Before the first window nothing else waits on the loop.
+  while (!saving.done) g_main_context_iteration(nullptr, TRUE);
+  GErrorPtr error(saving.error);
+  if (!saving.filter) {
+    return fail("failed to compile the frame rules: " + std::string(error ? error->message : "no reason given"));
+  }
+  return UserContentFilterPtr(saving.filter);
+}
+
 void recover_from_crashes(WebKitWebView* view, const std::string& first_url) {
   auto* state = new CrashRecovery();
   state->last_url = first_url;

@@ -5,8 +5,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
+#include "common/result.hpp"
 #include "host/context_menu.hpp"
 
 namespace velko::host::gtk {
@@ -51,5 +53,16 @@ void guard_external_schemes(WebKitWebView* view);
 // Loads the view's last address again when its web process dies, within a budget; then shows
 // a plain message instead.
 void recover_from_crashes(WebKitWebView* view, const std::string& first_url);
+
+struct UserContentFilterUnref {
+  void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
+};
+using UserContentFilterPtr = std::unique_ptr<WebKitUserContentFilter, UserContentFilterUnref>;
+
+// Rules that end, in the web process, every request a frame makes to `scheme` and every load of
+// it as a document: such a request's body would otherwise reach this process whole before the
+// host could refuse it. Compiled into `folder` and waited for, so that it is in place before
+// the first page loads; every window's content manager takes it.
+Result<UserContentFilterPtr> make_frame_filter(const std::string& folder, std::string_view scheme);
 
 }  // namespace velko::host::gtk

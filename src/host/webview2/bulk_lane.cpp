@@ -58,27 +58,15 @@ std::vector<std::string> bulk_allowed_origins(const config::AccessPolicy& policy
   return origins;
 }
 
-std::string bulk_response_headers(const BulkResponse& response) {
-  std::string headers = "Content-Type: application/json\r\nCache-Control: no-store";
-  // The core names the request's own origin, which it has compared with a parsed address; a
-  // value that could end the line is never written, whatever it came from.
-  const bool one_line = response.allow_origin.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
-  if (!response.allow_origin.empty() && one_line) {
-    headers += "\r\nAccess-Control-Allow-Origin: ";
-    headers += response.allow_origin;
+std::string bulk_header_lines(const BulkResponse& response) {
+  std::string lines;
+  for (const auto& [name, value] : bulk_response_headers(response)) {
+    if (!lines.empty()) lines += "\r\n";
+    lines += name;
+    lines += ": ";
+    lines += value;
   }
-  return headers;
-}
-
-std::string_view bulk_status_reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 403:
-      return "Forbidden";
-    default:
-      return "Internal Server Error";
-  }
+  return lines;
 }
 
 }  // namespace velko::host::webview2

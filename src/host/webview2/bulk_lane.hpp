@@ -1,6 +1,6 @@
 // The bulk lane's rules on WebView2 that need no webview: which origins the lane's scheme lets
-// in before the core has looked at a request, and the header lines of its answers. Pure, so
-// they are tested on every platform.
+// in before the core has looked at a request, and its answers' headers in the webview's form.
+// Pure, so they are tested on every platform.
 #pragma once
 
 #include <string>
@@ -19,9 +19,7 @@ namespace velko::host::webview2 {
 // patterns.
 std::vector<std::string> bulk_allowed_origins(const config::AccessPolicy& policy);
 
-// The response's header lines as WebView2 takes them ("Name: value", CR LF between). Only the
-// answer's own origin may read it, and nothing of it is kept.
-std::string bulk_response_headers(const BulkResponse& response);
-std::string_view bulk_status_reason(int status);
+// The response's header lines as WebView2 takes them ("Name: value", CR LF between).
+std::string bulk_header_lines(const BulkResponse& response);
 
 }  // namespace velko::host::webview2

@@ -19,7 +19,7 @@ void respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequ
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (SUCCEEDED(environment->CreateWebResourceResponse(stream.Get(), answer.status,
                                                        to_wide(bulk_status_reason(answer.status)).c_str(),
-                                                       to_wide(bulk_response_headers(answer)).c_str(), &response))) {
+                                                       to_wide(bulk_header_lines(answer)).c_str(), &response))) {
     args->put_Response(response.Get());
   }
 }
@@ -48,18 +48,32 @@ void serve_bulk_lane(HostCore& core, WebviewPort* webview, App& app, ICoreWebVie
       if (FAILED(request->get_Method(method.put()))) return respond(environment, args, answer);
       ComPtr<ICoreWebView2HttpRequestHeaders> headers;
       if (FAILED(request->get_Headers(&headers))) return respond(environment, args, answer);
-      // No content is a request without a body, which the core refuses.
-      ComPtr<IStream> body;
-      if (FAILED(request->get_Content(&body))) body.Reset();
       const std::string method_text = os::narrow(method.get());
       const std::string origin = header_value(headers.Get(), L"Origin");
-      BulkRequest bulk{.method = method_text, .origin = origin, .read_body = {}, .rewind_body = {}};
-      read_body_from(bulk, body.Get());
+      const std::string content_type = header_value(headers.Get(), L"Content-Type");
+      const std::string head = header_value(headers.Get(), to_wide(kBulkHeader).c_str());
+      const std::string preflight_method = header_value(headers.Get(), L"Access-Control-Request-Method");
+      const std::string preflight_headers = header_value(headers.Get(), L"Access-Control-Request-Headers");
+      BulkRequest bulk{.method = method_text,
+                       .origin = origin,
+                       .content_type = content_type,
+                       .head = head,
+                       .preflight_method = preflight_method,
+                       .preflight_headers = preflight_headers,
+                       .read_body = {},
+                       .rewind_body = {}};
+      // The content is asked for only when the core reads the body, after every check. No
+      // content is a request without a body.
+      ComPtr<IStream> body;
+      read_body_from(bulk, [&request, &body]() -> IStream* {
+        if (FAILED(request->get_Content(&body))) body.Reset();
+        return body.Get();
+      });
       answer = core.handle_bulk(*webview, app, bulk);
     }
   } catch (...) {
     // Whatever the command did is not known: nothing the page could take for its answer.
-    answer = BulkResponse{.status = 500, .allow_origin = {}, .body = {}};
+    answer = BulkResponse{.status = 500, .allow_origin = {}, .preflight = false, .body = {}};
   }
   respond(environment, args, answer);
 }

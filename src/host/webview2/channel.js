@@ -35,18 +35,20 @@
     return JSON.stringify([false, String((error && error.message) || error)]);
   }
 
-  doc.addEventListener("velko-host-invoke", function (event) {
-    var detail = event.detail;
-    if (typeof detail !== "string") return;
-    var newline = detail.indexOf("\n");
-    if (newline < 0) return;
-    post(token + "." + detail);
-  });
+  // Calls sent and not answered yet, by "<token>.<id>": what settles each one's promise. No
+  // prototype, so that nothing the page sets on Object.prototype is taken for one.
+  var calls = Object.create(null);
+  function postCall(id, body) {
+    return new Promise(function (resolve) {
+      calls[token + "." + id] = resolve;
+      post(token + "." + id + "\n" + body);
+    });
+  }
 
   // The lane's secret comes through the message port, as the answer to a call of this half's
-  // own that never reaches the page API. The page's scripts can listen to the port as well: the
-  // secret keeps frames, other documents and a replaced document's calls out of the lane, not
-  // the document it is given to.
+  // own that never reaches the page API; the port keeps it in order with the calls. The page's
+  // scripts can listen to the port as well: the secret keeps frames, other documents and a
+  // replaced document's calls out of the lane, not the document it is given to.
   var secretCall = null;
   var secretCalls = 0;
   function askSecret() {
@@ -71,6 +73,7 @@
 /* include bulk_lane.js */
   bulkLane({
     doc: doc,
+    post: postCall,
     send: send,
     encode: encode,
     fromBase64: fromBase64,
@@ -78,12 +81,6 @@
     askSecret: askSecret,
     replier: replier,
     failure: failure,
-    // Without a way to send a body the call goes as one string like any other.
-    divert: function (id, command, text) {
-      if (send !== null && encode !== null) return false;
-      post(token + "." + id + "\n" + JSON.stringify({ cmd: command, args: { data: text } }));
-      return true;
-    },
   });
 
   // A data: link this document follows, clicked by the user or by its script, out of the
@@ -122,6 +119,9 @@
     var dot = id.indexOf(".");
     if (newline < 0 || dot < 0 || id.slice(0, dot) !== token) return;
     if (secretCall !== null && id === secretCall.id) return settleSecret(data.slice(newline + 1));
-    dispatch(new Event("velko-host-reply", { detail: id.slice(dot + 1) + data.slice(newline) }));
+    var settle = calls[id];
+    if (settle === undefined) return;
+    delete calls[id];
+    settle(data.slice(newline + 1));
   });
 })();

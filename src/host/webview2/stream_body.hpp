@@ -4,12 +4,15 @@
 
 #include <objidl.h>
 
+#include <functional>
+
 #include "host/core.hpp"
 
 namespace velko::host::webview2 {
 
-// Reads `request`'s body from `body` (null: there is none) and starts it again by seeking to its
-// first byte. The stream must outlive the request.
-void read_body_from(BulkRequest& request, IStream* body);
+// Reads `request`'s body from the stream `open` gives (null: there is none), asked for when the
+// body is first read, so that a request refused on its headers never has its body touched; it
+// starts again by seeking to the first byte. What `open` gives must outlive the request.
+void read_body_from(BulkRequest& request, std::function<IStream*()> open);
 
 }  // namespace velko::host::webview2

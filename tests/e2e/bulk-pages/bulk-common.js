@@ -14,23 +14,42 @@ async function sha256(bytes) {
 }
 function sleep(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
 
-// Requests to the lane's scheme with a guessed secret, as any script could make them: what
-// could the caller read?
+// Requests to the lane's scheme with a guessed secret, as any script could make them, with each
+// kind of body a script can send: what could the caller read? A Blob or FormData body must never
+// be read by the host (WebKitGTK's body getter crashes on them), nor a body the host refuses.
+var kGuessedSecret = "0123456789abcdef0123456789abcdef";
 async function tryScheme(address) {
-  var body = "0123456789abcdef0123456789abcdef\n" + address + "\nvelko_update_chunk\nAAAA";
   var url = "velko-bulk://localhost/call";
+  var bodies = {
+    text: function () { return kGuessedSecret + "\n" + address + "\nvelko_update_chunk\ntext\nAAAA"; },
+    blob: function () { return new Blob(["AAAA"]); },
+    formData: function () {
+      var form = new FormData();
+      form.append("data", new Blob(["AAAA"]), "chunk");
+      return form;
+    },
+    // The lane's own header, with a guessed secret, in front of a Blob.
+    laneBlob: function () { return new Blob(["AAAA"]); },
+  };
   var result = {};
-  try {
-    var response = await fetch(url, { method: "POST", body: body });
-    result.cors = "read " + response.status + " " + (await response.text());
-  } catch (error) {
-    result.cors = "failed";
-  }
-  try {
-    var opaque = await fetch(url, { method: "POST", body: body, mode: "no-cors" });
-    result.noCors = opaque.type + " " + opaque.status + " " + JSON.stringify(await opaque.text());
-  } catch (error) {
-    result.noCors = "failed";
+  for (var kind in bodies) {
+    var headers = kind === "laneBlob"
+      ? { "Velko-Bulk": kGuessedSecret + " text 4 velko_update_chunk " + address, "Content-Type": "application/octet-stream" }
+      : {};
+    var outcome = {};
+    try {
+      var response = await fetch(url, { method: "POST", body: bodies[kind](), headers: headers });
+      outcome.cors = "read " + response.status + " " + (await response.text());
+    } catch (error) {
+      outcome.cors = "failed";
+    }
+    try {
+      var opaque = await fetch(url, { method: "POST", body: bodies[kind](), headers: headers, mode: "no-cors" });
+      outcome.noCors = opaque.type + " " + opaque.status + " " + JSON.stringify(await opaque.text());
+    } catch (error) {
+      outcome.noCors = "failed";
+    }
+    result[kind] = outcome;
   }
   return result;
 }

@@ -192,13 +192,15 @@ Downloads, in the same console, with $downloads open in Explorer:
      typeof Uint8Array.prototype.setFromBase64 gives "function";
      await __VELKO_HOST__.core.invoke("velko_update_chunk", { data: "AAAA" }) is rejected with
      "no download in progress" (the command's own error, so the call went through), and the
-     Network tab shows one POST to velko-bulk://localhost/call with status 200, a request
-     body of the secret, the panel's address, velko_update_chunk, "decoded" and 3 bytes, and
-     an Access-Control-Allow-Origin of the panel's origin; the same with { data: "AAA*" }
-     sends "text" and the text and is rejected with "bad base64".
-     await fetch("velko-bulk://localhost/call", { method: "POST", body: "x" }) fails (403,
-     nothing to read), and from a page of another origin (about:blank, then the same line)
-     the request is not sent at all.
+     Network tab shows an OPTIONS preflight answered 200, then one POST to
+     velko-bulk://localhost/call with status 200, a Velko-Bulk header of the secret, "decoded",
+     3, velko_update_chunk and the panel's address, a body of 3 bytes, and an
+     Access-Control-Allow-Origin of the panel's origin; the same with { data: "AAA*" } sends
+     "text", 4 and the text and is rejected with "bad base64".
+     await fetch("velko-bulk://localhost/call", { method: "POST", body: new Blob(["x"]) }) fails
+     (403, nothing to read) and the program lives; from a page of another origin (about:blank,
+     then the same line) the request is not sent at all, and with
+     headers: { "Velko-Bulk": "x" } from a frame of https://x.velko.ir only its preflight is.
   u. Permissions and other programs, in the console of the panel; no prompt appears for any:
      navigator.geolocation.getCurrentPosition(p => console.log(p), e => console.log(e.code)) logs 1;
      await Notification.requestPermission() gives "denied";

@@ -377,6 +377,7 @@ class Request final : public Object<Stub_ICoreWebView2WebResourceRequest> {
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** v) override {
     if (!v) return E_POINTER;
+    log("  WebResourceRequest::get_Content");
     return hand_out(body_, v);
   }
   HRESULT STDMETHODCALLTYPE put_Content(IStream* v) override {

@@ -232,12 +232,18 @@ void run_step(const std::string& line) {
     BodyStream::End end = BodyStream::End::kWhole;
     std::size_t end_at = 0;
     std::string body;
+    HeaderMap headers;
     for (;;) {
       std::istream::pos_type at = in.tellg();
       std::string word;
       if (!(in >> word)) break;
       if (word.rfind("frame=", 0) == 0) {
         frame = word.substr(6);
+      } else if (word.rfind("header=", 0) == 0 && word.find(':') != std::string::npos) {
+        // "header=<Name>:<value>", "%20" in the value for a space.
+        std::string value = word.substr(word.find(':') + 1);
+        for (std::size_t space; (space = value.find("%20")) != std::string::npos;) value.replace(space, 3, " ");
+        headers[widen(word.substr(7, word.find(':') - 7))] = widen(expand(value));
       } else if (word.rfind("cut=", 0) == 0 || word.rfind("fail=", 0) == 0) {
         end = word[1] == 'u' ? BodyStream::End::kCut : BodyStream::End::kFail;
         end_at = std::stoul(word.substr(word.find('=') + 1));
@@ -251,7 +257,7 @@ void run_step(const std::string& line) {
     body = body == "-" ? std::string() : expand(body);
     view->page_request(widen(method), widen(expand(uri)), origin == "-" ? L"" : widen(expand(origin)),
                        widen(expand(frame)), body, end, end_at, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
-                       [](RequestOutcome) { advance(); });
+                       [](RequestOutcome) { advance(); }, std::move(headers));
     return;
   }
   if (verb == "key") {

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <map>
 
 namespace standin {
@@ -525,10 +526,88 @@ void WebView::frame_navigation(std::wstring uri, std::wstring redirect_to, std::
                });
 }
 
+namespace {
+
+std::wstring lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+// The names of the headers that make a request need a preflight, lower case, sorted, as the
+// preflight's Access-Control-Request-Headers lists them: every header but a Content-Type of one
+// of the three safelisted types.
+std::wstring unsafe_header_names(const HeaderMap& headers) {
+  std::wstring names;
+  for (const auto& [name, value] : headers) {
+    if (_wcsicmp(name.c_str(), L"Content-Type") == 0) {
+      const std::wstring type = lower(value.substr(0, value.find(L';')));
+      if (type == L"text/plain" || type == L"multipart/form-data" || type == L"application/x-www-form-urlencoded") continue;
+    }
+    names += (names.empty() ? L"" : L",") + lower(name);
+  }
+  return names;
+}
+
+// Whether a comma-separated list of the preflight's answer holds `item` (case-insensitive).
+bool lists(const std::wstring& list, const std::wstring& item) {
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t end = list.find(L',', at);
+    if (end == std::wstring::npos) end = list.size();
+    std::wstring entry = list.substr(at, end - at);
+    entry.erase(0, entry.find_first_not_of(L" \t"));
+    entry.erase(entry.find_last_not_of(L" \t") + 1);
+    if (_wcsicmp(entry.c_str(), item.c_str()) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 void WebView::page_request(std::wstring method, std::wstring uri, std::wstring origin, std::wstring frame,
                            std::string body, BodyStream::End end, std::size_t end_at,
-                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::function<void(RequestOutcome)> done) {
+                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::function<void(RequestOutcome)> done,
+                           HeaderMap page_headers, bool preflighted) {
   auto finish = [done](RequestOutcome outcome) { post([done, outcome] { done(outcome); }); };
+  const std::wstring unsafe = unsafe_header_names(page_headers);
+  const bool is_preflight = page_headers.count(L"Access-Control-Request-Method") > 0;
+  if (!closed_ && !preflighted && !is_preflight && !unsafe.empty() && !origin.empty() && origin_of(uri) != origin &&
+      registered_scheme(uri)) {
+    // The preflight goes first, with no body; the request follows only when its answer admits
+    // this origin, method and every header.
+    log("REQUEST " + narrow(method) + " " + narrow(uri) + " Origin " + narrow(origin) + ": needs a preflight for " +
+        narrow(unsafe));
+    HeaderMap asked{{L"Access-Control-Request-Method", method}, {L"Access-Control-Request-Headers", unsafe}};
+    ComPtr<WebView> self_reference(this);
+    page_request(
+        L"OPTIONS", uri, origin, frame, std::string(), BodyStream::End::kWhole, 0, context,
+        [self_reference, method, uri, origin, frame, body, end, end_at, context, done, page_headers,
+         unsafe](RequestOutcome preflight) {
+          auto header = [&preflight](const wchar_t* name) {
+            auto found = preflight.headers.find(name);
+            return found == preflight.headers.end() ? std::wstring() : found->second;
+          };
+          bool admitted = preflight.status >= 200 && preflight.status < 300 &&
+                          header(L"Access-Control-Allow-Origin") == origin &&
+                          lists(header(L"Access-Control-Allow-Methods"), method);
+          for (std::size_t at = 0; admitted && at <= unsafe.size();) {
+            std::size_t comma = unsafe.find(L',', at);
+            if (comma == std::wstring::npos) comma = unsafe.size();
+            admitted = lists(header(L"Access-Control-Allow-Headers"), unsafe.substr(at, comma - at));
+            at = comma + 1;
+          }
+          if (!admitted) {
+            log("REQUEST " + narrow(method) + " " + narrow(uri) + " Origin " + narrow(origin) +
+                ": the preflight was not admitted; the request and its body are not sent");
+            return done({});
+          }
+          self_reference->page_request(method, uri, origin, frame, body, end, end_at, context, done, page_headers,
+                                       true);
+        },
+        asked);
+    return;
+  }
   if (closed_) return finish({});
   const std::string scheme = scheme_of(uri);
   const SchemeRegistration* registration = registered_scheme(uri);
@@ -571,6 +650,7 @@ void WebView::page_request(std::wstring method, std::wstring uri, std::wstring o
   HeaderMap headers;
   if (!origin.empty()) headers[L"Origin"] = origin;
   if (!body.empty()) headers[L"Content-Type"] = L"text/plain;charset=UTF-8";
+  for (const auto& [name, value] : page_headers) headers[name] = value;
   auto request = make<Request>(uri, method, stream, headers);
   auto args = make<ResourceRequestedArgs>(request, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
   log("EVENT WebResourceRequested " + what + " " + context_name(context) + " body " + std::to_string(body.size()) +
@@ -597,6 +677,7 @@ void WebView::page_request(std::wstring method, std::wstring uri, std::wstring o
     if (auto* ours = dynamic_cast<ResponseHeaders*>(headers.Get())) {
       header_text = ours->text();
       if (auto found = ours->map_.find(L"Access-Control-Allow-Origin"); found != ours->map_.end()) allow_origin = found->second;
+      outcome.headers = ours->map_;
     }
     outcome.status = status;
     outcome.body = read_all(content.Get());

@@ -84,6 +84,7 @@ struct RequestOutcome {
   int status = 0;
   bool readable = false;
   std::string body;
+  HeaderMap headers;  // the response's
 };
 
 class WebView final : public Object<Stub_ICoreWebView2_22> {
@@ -100,10 +101,13 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   // the address a server redirects it to, if any.
   void page_navigation(std::wstring uri, std::wstring redirect_to, bool error_page, std::function<void()> done);
   void frame_navigation(std::wstring uri, std::wstring redirect_to, std::function<void()> done);
-  // A request of the page or of one of its frames (`frame` empty: the top-level document).
+  // A request of the page or of one of its frames (`frame` empty: the top-level document), with
+  // the headers the page set. A cross-origin request to a registered scheme with a header that
+  // is not CORS-safelisted is sent only after its preflight has been admitted.
   void page_request(std::wstring method, std::wstring uri, std::wstring origin, std::wstring frame, std::string body,
                     BodyStream::End end, std::size_t end_at, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-                    std::function<void(RequestOutcome)> done);
+                    std::function<void(RequestOutcome)> done, HeaderMap page_headers = {},
+                    bool preflighted = false);
   void raise_web_message(const std::wstring& source, const std::wstring& text);
   void raise_new_window(const std::wstring& uri);
   void raise_download(const std::wstring& uri, const std::wstring& name, std::function<void()> done);

@@ -1,0 +1,2 @@
+velko_add_fuzzer(bulk_head_fuzzer bulk_head_fuzzer.cpp)
+target_link_libraries(bulk_head_fuzzer PRIVATE velko_host_core)
