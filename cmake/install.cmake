@@ -16,6 +16,14 @@ if(NOT date_status EQUAL 0 OR NOT VELKO_RELEASE_DATE MATCHES "^[0-9][0-9][0-9][0
   message(FATAL_ERROR "VELKO_RELEASE_DATE must be a date written YYYY-MM-DD: ${VELKO_RELEASE_DATE}")
 endif()
 
+set(VELKO_APPSTREAM_URLS "")
+if(NOT VELKO_BUG_TRACKER_URL STREQUAL "")
+  string(APPEND VELKO_APPSTREAM_URLS "  <url type=\"bugtracker\">${VELKO_BUG_TRACKER_URL}</url>\n")
+endif()
+if(NOT VELKO_HELP_URL STREQUAL "")
+  string(APPEND VELKO_APPSTREAM_URLS "  <url type=\"help\">${VELKO_HELP_URL}</url>\n")
+endif()
+
 set(velko_linux_src "${PROJECT_SOURCE_DIR}/packaging/linux")
 set(velko_linux_out "${PROJECT_BINARY_DIR}/packaging/linux")
 configure_file("${velko_linux_src}/app.desktop.in" "${velko_linux_out}/${VELKO_APP_ID}.desktop" @ONLY)

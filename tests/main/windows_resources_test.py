@@ -109,6 +109,7 @@ class WindowsResources(unittest.TestCase):
         self.assertEqual([table["key"] for table in string_info["children"]], ["000004b0"])
         strings = [(s["key"], s["value"].decode("utf-16-le").rstrip("\0")) for s in string_info["children"][0]["children"]]
         self.assertEqual(strings, [
+            ("Comments", os.environ["VELKO_RELEASE_SUMMARY"]),
             ("CompanyName", os.environ["VELKO_COMPANY_NAME"]),
             ("FileDescription", "Velko-voting"),
             ("FileVersion", "1.0.0"),

@@ -56,4 +56,20 @@ done
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "launchable"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "release $version in the metadata"
 grep -q 'xml:lang="fa"' "$metainfo" || fail "no Persian text in the metadata"
+grep -q '<internet>always</internet>' "$metainfo" || fail "the metadata does not say the program needs the network"
+
+# One changelog feeds both: every release it lists is in the Debian changelog and the metadata,
+# with its own words (the next release, which the list does not have, gets a line of its own).
+changelog=$(zcat "$tmp/root/usr/share/doc/velko-voting/changelog.gz")
+while IFS='|' read -r listed date english persian; do
+  case $listed in ''|'#'*) continue ;; esac
+  grep -qF "velko-voting ($listed) stable" <<<"$changelog" || fail "release $listed not in the changelog"
+  grep -qF "  * $english" <<<"$changelog" || fail "the changelog lacks what $listed changed"
+  grep -qF "<release version=\"$listed\" date=\"$date\">" "$metainfo" || fail "release $listed not in the metadata"
+  grep -qF "<p xml:lang=\"fa\">$persian</p>" "$metainfo" || fail "the metadata lacks the Persian words of $listed"
+done < "$(dirname "$0")/../../packaging/changelog.list"
+if [ -n "$signed" ]; then
+  dpkg-deb --fsys-tarfile "$signed" | tar -xO ./usr/share/doc/velko-voting/changelog.gz | zcat | head -n 1 |
+    grep -qF "velko-voting (1.0.1) stable" || fail "the next release's changelog does not start with it"
+fi
 echo "package lint passed"
