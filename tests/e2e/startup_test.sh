@@ -19,6 +19,8 @@ expect_fatal() {
 expect_fatal "$dir/shell-http-only" "invalid VELKO_PANEL_URL: missing-scheme-non-relative-URL"
 expect_fatal "$dir/shell-letters-no-colon" "invalid VELKO_PANEL_URL: missing-scheme-non-relative-URL"
 expect_fatal "$dir/shell-https-nothing" "invalid VELKO_PANEL_URL: host-missing"
+# A setup step that throws ends the same way as one that fails.
+expect_fatal "$dir/shell-setup-throws" "Failed to setup app: the window cannot be made"
 
 # Without a display the window system cannot be set up.
 set +e

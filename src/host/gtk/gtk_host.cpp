@@ -194,27 +194,33 @@ Status GtkApp::init() {
 }
 
 void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept {
-  auto* app = static_cast<GtkApp*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const config::Asset* asset = app->config_.assets ? config::find_asset(*app->config_.assets, path ? path : "/")
-                                                   : nullptr;
-  Result<std::string> body = asset ? config::decompress(*asset) : Result<std::string>(fail("asset not found"));
-  if (!body) {
-    GErrorPtr error(g_error_new_literal(g_quark_from_static_string("velko-asset"), 404, body.error().c_str()));
+  // A callback of WebKit's: what it allocates may throw, and nothing may leave it unanswered.
+  try {
+    auto* app = static_cast<GtkApp*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const config::Asset* asset = app->config_.assets ? config::find_asset(*app->config_.assets, path ? path : "/")
+                                                     : nullptr;
+    Result<std::string> body = asset ? config::decompress(*asset) : Result<std::string>(fail("asset not found"));
+    if (!body) {
+      GErrorPtr error(g_error_new_literal(g_quark_from_static_string("velko-asset"), 404, body.error().c_str()));
+      webkit_uri_scheme_request_finish_error(request, error.get());
+      return;
+    }
+    auto* text = new std::string(std::move(*body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+    std::string mime(config::mime_type(asset->key));
+    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  } catch (...) {
+    GErrorPtr error(g_error_new_literal(g_quark_from_static_string("velko-asset"), 500, "the page could not be served"));
     webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
   }
-  auto* text = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
-  std::string mime(config::mime_type(asset->key));
-  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // The bulk lane. Remote pages must be able to fetch it (a secure, CORS-enabled scheme); the
@@ -467,11 +473,7 @@ void GtkApp::run() {
       },
       this);
   gtk_main();
-  try {
-    if (before_exit_) before_exit_();
-  } catch (...) {
-    // The process ends all the same.
-  }
+  if (before_exit_) before_exit_();
   std::fflush(stdout);
   std::fflush(stderr);
   // Exit at once: nothing is saved at exit, and tearing WebKit down is slow and unneeded.

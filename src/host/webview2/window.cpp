@@ -119,11 +119,7 @@ void Webview2App::quit(int exit_code) {
   for (Webview2Window& window : windows_) {
     if (window.controller_) window.controller_->Close();
   }
-  try {
-    if (before_exit_) before_exit_();
-  } catch (...) {
-    // The process ends all the same.
-  }
+  if (before_exit_) before_exit_();
   std::fflush(stdout);
   std::fflush(stderr);
   // Nothing is saved at exit; the webview's own processes end with their host.

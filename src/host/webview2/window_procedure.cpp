@@ -65,12 +65,7 @@ LRESULT CALLBACK Webview2App::message_procedure(HWND handle, UINT message, WPARA
   Webview2App* app = instance();
   if (app && message == kSetupMessage) {
     // The configuration declares no windows, so the setup step comes first.
-    Status status = ok();
-    try {
-      status = app->setup_ ? app->setup_(*app) : ok();
-    } catch (const std::exception& e) {
-      status = fail(e.what());
-    }
+    Status status = app->setup_ ? app->setup_(*app) : ok();
     if (!status) fatal("Failed to setup app: " + status.error());
     return 0;
   }
