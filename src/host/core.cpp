@@ -46,6 +46,12 @@ std::vector<PageScript> page_scripts(const config::AppConfig& config, std::strin
 
 bool is_app_origin(const url::Url& url) { return url.scheme == "app" && url.host == "localhost"; }
 
+std::string document_origin(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed) return "null";
+  return is_app_origin(*parsed) ? "app://localhost" : parsed->origin();
+}
+
 Result<ChannelCall> parse_channel_call(std::string_view text) {
   auto newline = text.find('\n');
   if (newline == std::string_view::npos) return fail("malformed channel message");

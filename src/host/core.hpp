@@ -42,6 +42,11 @@ Result<ChannelCall> parse_channel_call(std::string_view text);
 // True when `url` is on the application's own content origin.
 bool is_app_origin(const url::Url& url);
 
+// The origin of a document at `address` as the webviews serialise it: "app://localhost" for
+// the application's own pages (whose scheme the URL Standard gives an opaque origin), "null"
+// for an opaque origin or an address that does not parse.
+std::string document_origin(std::string_view address);
+
 // Commands that may take their argument through the bulk lane, and the key it stands for. Each
 // such argument is Base64 text, which may also come decoded, as the bytes of a canonical text
 // (padded, nothing but the alphabet): every decoder makes exactly those bytes of such a text,

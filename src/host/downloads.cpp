@@ -34,8 +34,11 @@ DownloadVerdict judge_download(const DownloadStart& start) {
   }
   // A link with a download attribute, a blob: or a data: address. The webview honours the
   // attribute only for addresses of the linking document's own origin, so the address tells
-  // which origin started it. A data: address tells nothing; the user decides.
-  if (start.url.starts_with("data:")) return DownloadVerdict::kAskUser;
+  // which origin started it. A data: address tells nothing: only the backend's word that the
+  // page followed it counts.
+  if (start.url.starts_with("data:")) {
+    return start.data_link_of_top_document ? DownloadVerdict::kAskUser : DownloadVerdict::kRefuse;
+  }
   return same_origin(start.url, start.top_document_url) ? DownloadVerdict::kAskUser : DownloadVerdict::kRefuse;
 }
 

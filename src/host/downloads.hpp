@@ -18,11 +18,14 @@ struct DownloadStart {
   // for links with a download attribute, blob: and data: addresses.
   std::string_view fetch_dest;
   std::string_view fetch_site;
+  // A data: address tells nothing of who made it: this says the window's page itself followed
+  // a link to exactly this address (the backend saw it do so).
+  bool data_link_of_top_document = false;
 };
 
-// A download that a frame of another origin than the window's page starts is refused: a hidden
-// frame must not be able to put a file in front of the user. Everything else is shown to the
-// user, who picks the place or cancels.
+// A download that cannot be traced to the window's page is refused: a hidden frame must not be
+// able to put a file in front of the user. Everything else is shown to the user, who picks the
+// place or cancels.
 DownloadVerdict judge_download(const DownloadStart& start);
 
 // The suggested name as a plain file name: its last path part, without leading dots, control

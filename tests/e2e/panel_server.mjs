@@ -4,7 +4,8 @@
 // Files under /fixtures/ come from $VELKO_FIXTURES_DIR. /attachment?name=N answers with a file
 // to save under the name N (Content-Disposition: attachment) and reports that it was asked for;
 // /redirect?to=U[&id=I] answers with a redirect to U; /redirected?id=I answers once that
-// redirect has been sent. A path under /slow/ is answered as the rest of
+// redirect has been sent; /auth asks for HTTP authentication, in words an attacker would
+// choose. A path under /slow/ is answered as the rest of
 // it, 1.5 s late (a navigation that takes its time).
 // Usage: node panel_server.mjs <cert.pem> <key.pem> <report file> [extra pages dir]
 import fs from "node:fs";
@@ -57,6 +58,13 @@ function handler(request, response) {
       "cache-control": "no-store",
     });
     response.end(`attachment ${name}\n`);
+    return;
+  }
+  if (url.pathname === "/auth") {
+    const record = { name: "auth-asked", href: request.headers.host, data: { credentials: !!request.headers.authorization } };
+    fs.appendFileSync(reportFile, JSON.stringify(record) + "\n");
+    response.writeHead(401, { "www-authenticate": 'Basic realm="Sign in again to confirm your vote"', "cache-control": "no-store" });
+    response.end();
     return;
   }
   if (url.pathname === "/redirect") {

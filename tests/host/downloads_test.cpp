@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kPanel = "https://panel.velko.ir/app/voting?standalone=1";
 
-TEST(JudgeDownload, RefusesFramesOfOtherOriginsAndAsksForTheRest) {
+TEST(JudgeDownload, RefusesWhatIsNotTracedToThePageAndAsksForTheRest) {
   struct Case {
     std::string_view what;
     DownloadStart start;
@@ -41,7 +41,8 @@ TEST(JudgeDownload, RefusesFramesOfOtherOriginsAndAsksForTheRest) {
        DownloadVerdict::kRefuse},
       {"blob of the page", {"blob:https://panel.velko.ir/0f6c3a8e", kPanel, "", ""}, DownloadVerdict::kAskUser},
       {"blob of a foreign frame", {"blob:https://evil.example/0f6c3a8e", kPanel, "", ""}, DownloadVerdict::kRefuse},
-      {"data address: no origin to tell, the user decides", {"data:text/plain,hello", kPanel, "", ""},
+      {"data address: no origin to tell", {"data:text/plain,hello", kPanel, "", ""}, DownloadVerdict::kRefuse},
+      {"data address the page itself followed", {"data:text/plain,hello", kPanel, "", "", true},
        DownloadVerdict::kAskUser},
       {"opaque origins never match", {"about:blank", "about:blank", "", ""}, DownloadVerdict::kRefuse},
       {"application page and a foreign link", {"https://evil.example/a", "app://localhost/index.html", "", ""},

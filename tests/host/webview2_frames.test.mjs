@@ -409,6 +409,26 @@ test("what the page replaces after the scripts ran is not what the lane uses", a
   assert.equal(await answer, 5);
 });
 
+test("the top-level document's clicks on data: links are reported to the host, nothing else", () => {
+  const doc = makeDocument();
+  const click = doc.windowListeners.find(([type]) => type === "click")[1];
+  const node = (localName, href) => ({ localName, href });
+  const rows = [
+    // The path from the clicked node upwards, and what the host is told.
+    [[node("a", "data:text/plain,notes")], ["d\ndata:text/plain,notes"]],
+    [[node("span"), node("a", "data:,x"), node("div")], ["d\ndata:,x"]],
+    [[node("area", "data:,map")], ["d\ndata:,map"]],
+    [[node("a", "https://panel.velko.ir/export.csv")], []],
+    [[node("a", "blob:https://panel.velko.ir/1"), node("a", "data:,outer")], []], // the nearest link counts
+    [[node("button"), node("div")], []],
+  ];
+  for (const [path, expected] of rows) {
+    doc.posted.length = 0;
+    click({ composedPath: () => path });
+    assert.deepEqual(doc.posted, expected, JSON.stringify(path));
+  }
+});
+
 // --- The order of calls, lane or not ---
 
 test("calls made after a lane call leave once it is answered, in the order they were made", async () => {

@@ -109,6 +109,26 @@ TEST(PageMessage, ASecretRequestNamesTheCallToAnswer) {
   EXPECT_FALSE(split_secret_request("s\n" + std::string(65, 'a')));
 }
 
+TEST(PageMessage, ADataLinkNamesADataAddressOnly) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> address;
+  };
+  const Case cases[] = {
+      {"d\ndata:text/plain,hi", "data:text/plain,hi"},
+      {"d\ndata:text/plain,a\nb", "data:text/plain,a\nb"},  // the rest of the text, whatever it holds
+      {"d\nhttps://evil.example/x.desktop", std::nullopt},
+      {"d\nDATA:text/plain,hi", std::nullopt},                 // the webview serialises it in lower case
+      {"d\n", std::nullopt},
+      {"d", std::nullopt},
+      {"abc.1\n{\"cmd\":\"x\"}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(split_data_link(c.text), c.address);
+  }
+}
+
 TEST(BulkLane, TheSchemeAdmitsTheOriginsOfThePolicysGrantsForTheLane) {
   auto config = config::make_app_config();
   ASSERT_TRUE(config) << config.error();
@@ -624,7 +644,7 @@ TEST(NavigationRecord, TracesDownloadsBackToFramesAsFarAsItCan) {
       {"a download link of the page's origin", {{Navigator::kFrame, "https://evil.example/"}},
        "https://panel.velko.ir/export.csv", DownloadVerdict::kAskUser},
       {"a blob of another origin", {}, "blob:https://evil.example/6f1c", DownloadVerdict::kRefuse},
-      {"a data: address, from no navigation", {}, "data:text/plain,hi", DownloadVerdict::kAskUser},
+      {"a data: address, from no navigation", {}, "data:text/plain,hi", DownloadVerdict::kRefuse},
       {"a data: address a frame was sent to", {{Navigator::kFrame, "data:text/plain,hi"}}, "data:text/plain,hi",
        DownloadVerdict::kRefuse},
   };
@@ -645,6 +665,23 @@ TEST(NavigationRecord, ANewTopDocumentForgetsTheFramesOfTheOldOne) {
   EXPECT_EQ(record.source_of("https://panel.velko.ir/export").fetch_dest, "");
   // The page's own navigations still tell a link to another origin's file from a foreign frame.
   EXPECT_EQ(record.source_of("https://cdn.example/a.pdf").fetch_dest, "document");
+}
+
+TEST(NavigationRecord, ADataLinkOfThePageIsGoodForOneDownloadOfItsDocument) {
+  constexpr std::string_view kLink = "data:text/plain,notes";
+  NavigationRecord record;
+  EXPECT_FALSE(record.take_data_link(kLink));
+  record.note_data_link(kLink);
+  EXPECT_FALSE(record.take_data_link("data:text/plain,other"));
+  EXPECT_TRUE(record.take_data_link(kLink));
+  EXPECT_FALSE(record.take_data_link(kLink)) << "used up";
+  record.note_data_link(kLink);
+  record.top_document_changed();
+  EXPECT_FALSE(record.take_data_link(kLink)) << "a link of the old document";
+  // A burst of the page's own: the oldest give way.
+  for (int i = 0; i < 20; ++i) record.note_data_link("data:," + std::to_string(i));
+  EXPECT_FALSE(record.take_data_link("data:,0"));
+  EXPECT_TRUE(record.take_data_link("data:,19"));
 }
 
 TEST(NavigationRecord, AFrameNavigationDroppedForRoomMakesUntracedDownloadsRefused) {
@@ -780,6 +817,41 @@ TEST(HostNavigation, EachNavigationOfTheHostLetsInOneAnnouncement) {
   host.expect("app://localhost/index.html");
   host.forget();
   EXPECT_FALSE(host.claim("app://localhost/index.html"));
+}
+
+TEST(FrameRequests, OnlyTheTopDocumentsOriginReachesTheUser) {
+  constexpr std::string_view kPanel = "https://panel.velko.ir/app/voting?standalone=1";
+  struct Case {
+    std::string_view what;
+    std::string_view asking;
+    std::string_view top;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"the top document itself", kPanel, kPanel, true},
+      {"another page of its origin, a frame or a request", "https://panel.velko.ir/auth/basic", kPanel, true},
+      {"the default port spelt out", "https://panel.velko.ir:443/x", kPanel, true},
+      {"a frame of another origin", "https://evil.example/frame.html", kPanel, false},
+      {"a subdomain is another origin", "https://x.velko.ir/", kPanel, false},
+      {"plain http on the panel host", "http://panel.velko.ir/", kPanel, false},
+      {"another port", "https://panel.velko.ir:8443/", kPanel, false},
+      {"a look-alike host", "https://panel.velko.ir.evil.example/", kPanel, false},
+      {"a data: frame has an opaque origin", "data:text/html,<script>alert(1)</script>", kPanel, false},
+      {"about:blank, which the webview may report for a frame it made", "about:blank", kPanel, false},
+      {"opaque origins are not equal to each other", "about:blank", "about:blank", false},
+      {"an address that does not parse", "https://[bad/", kPanel, false},
+      {"no address at all", "", kPanel, false},
+      {"the application's own page", "app://localhost/index.html", "app://localhost/", true},
+      {"a web frame in the application's page", "https://panel.velko.ir/", "app://localhost/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(of_top_document_origin(c.asking, c.top), c.allowed);
+  }
+  EXPECT_EQ(dialog_title(kPanel), "https://panel.velko.ir");
+  EXPECT_EQ(dialog_title("https://vote.example:8443/a?b#c"), "https://vote.example:8443");
+  EXPECT_EQ(dialog_title("app://localhost/index.html"), "app://localhost");
+  EXPECT_EQ(dialog_title("about:blank"), "null");
 }
 
 TEST(WindowsFileName, KeepsNamesWindowsWouldReadAsSomethingElseOut) {

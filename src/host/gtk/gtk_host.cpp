@@ -387,8 +387,15 @@ Status GtkApp::create_window(const WindowSettings& settings) {
     webkit_user_script_unref(script);
   };
   if (frame_filter_) webkit_user_content_manager_add_filter(content.get(), frame_filter_.get());
+  // What frames may ask of the user comes right after the channel's half, before any script of
+  // the page's, in every frame.
+  const FrameScripts frames = frame_scripts();
   for (const PageScript& script : page_scripts(config_, kChannelScript, settings.init_scripts)) {
     add_script(script.source, script.top_frame_only, script.channel_world ? kChannelWorld : nullptr);
+    if (script.channel_world) {
+      add_script(frames.isolated, false, kFramesWorld);
+      add_script(frames.page, false, nullptr);
+    }
   }
 
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
@@ -408,6 +415,11 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   if (!view) {
     webviews_.pop_back();
     return fail("failed to create the webview");
+  }
+  if (!guard_frames(view, content.get())) {
+    gtk_widget_destroy(GTK_WIDGET(g_object_ref_sink(view)));
+    webviews_.pop_back();
+    return fail("failed to register the command channel");
   }
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   webview.window_ = window;

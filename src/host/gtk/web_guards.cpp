@@ -3,17 +3,258 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "host/context_menu.hpp"
+#include "host/core.hpp"
 #include "host/downloads.hpp"
 #include "host/external_schemes.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/test_hooks.hpp"
 #include "host/restart_budget.hpp"
 
+namespace velko::host {
+extern const std::string_view kFramesScript;
+extern const std::string_view kFramesPageScript;
+}  // namespace velko::host
+
 namespace velko::host::gtk {
 namespace {
+
+// ---- what the top document, and only it, may ask of the user ----
+
+// What a view's top document has done that its downloads are traced to. Reset with every new
+// top document.
+struct TopDocument {
+  // A gesture of the top document (a key, a button, a touch) that has not yet had a download.
+  bool gesture = false;
+  // data: addresses that the top document followed itself, each good for one download.
+  std::deque<std::string> data_links;
+  bool printing = false;
+};
+constexpr const char* kTopDocumentKey = "velko-top-document";
+constexpr std::size_t kDataLinksKept = 8;
+
+TopDocument* top_document(WebKitWebView* view) {
+  return view ? static_cast<TopDocument*>(g_object_get_data(G_OBJECT(view), kTopDocumentKey)) : nullptr;
+}
+
+// The key of the marks, one per run; only the isolated half of the scripts is given it.
+const std::string& frames_key() {
+  static const std::string key = [] {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::random_device random;
+    std::string text;
+    for (int i = 0; i < 64; ++i) text.push_back(kHex[random() & 15]);
+    return text;
+  }();
+  return key;
+}
+
+std::string origin_of(const char* address) { return address ? document_origin(address) : "null"; }
+
+// The top document's origin; "null" (equal to no mark's) when it has none.
+std::string top_origin(WebKitWebView* view) { return origin_of(webkit_web_view_get_uri(view)); }
+
+struct Marked {
+  std::string origin;
+  std::string rest;
+};
+
+// "velko-mark:<hmac of the origin>:<origin>\n<rest>", as the isolated half writes it.
+std::optional<Marked> read_mark(std::string_view text) {
+  constexpr std::string_view kPrefix = "velko-mark:";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  text.remove_prefix(kPrefix.size());
+  std::size_t colon = text.find(':'), newline = text.find('\n');
+  if (colon == std::string_view::npos || newline == std::string_view::npos || colon > newline) return std::nullopt;
+  std::string tag(text.substr(0, colon)), origin(text.substr(colon + 1, newline - colon - 1));
+  const std::string& key = frames_key();
+  GMallocPtr<gchar> expected(g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()),
+                                                     key.size(), reinterpret_cast<const guchar*>(origin.data()),
+                                                     origin.size()));
+  if (!expected || tag != expected.get()) return std::nullopt;
+  return Marked{std::move(origin), std::string(text.substr(newline + 1))};
+}
+
+// What the text says of its sender, if it is the view's top document's origin.
+std::optional<std::string> from_top_document(WebKitWebView* view, std::string_view text) {
+  auto marked = read_mark(text);
+  if (!marked || marked->origin == "null" || marked->origin != top_origin(view)) return std::nullopt;
+  return std::move(marked->rest);
+}
+
+// Answered as a dialog the user cancelled; a leaving prompt as one never asked, so that a frame
+// cannot keep the window where it is.
+void refuse_script_dialog(WebKitScriptDialog* dialog) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      // An alert needs no answer; a prompt that is given no text answers null.
+      break;
+  }
+}
+
+struct OpenScriptDialog {
+  WebKitScriptDialog* dialog;
+  GtkWidget* entry = nullptr;
+};
+
+void on_script_dialog_response(GtkDialog* widget, int response, gpointer data) noexcept {
+  auto* open = static_cast<OpenScriptDialog*>(data);
+  bool accepted = response == GTK_RESPONSE_OK;
+  switch (webkit_script_dialog_get_dialog_type(open->dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(open->dialog, accepted);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      if (accepted) webkit_script_dialog_prompt_set_text(open->dialog, gtk_entry_get_text(GTK_ENTRY(open->entry)));
+      break;
+    default:
+      break;
+  }
+  webkit_script_dialog_close(open->dialog);
+  webkit_script_dialog_unref(open->dialog);
+  delete open;
+  gtk_widget_destroy(GTK_WIDGET(widget));
+}
+
+// The webview's own dialogs are titled with the top document's whole address; these name its
+// origin, the one thing the user can check.
+void show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, const std::string& origin,
+                        const std::string& message) {
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+  GtkWidget* widget = gtk_message_dialog_new(
+      gtk_widget_is_toplevel(window) ? GTK_WINDOW(window) : nullptr,
+      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      leaving ? "Leave this page?" : message.c_str());
+  gtk_window_set_title(GTK_WINDOW(widget), origin.c_str());
+  auto* open = new OpenScriptDialog{webkit_script_dialog_ref(dialog)};
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    gtk_dialog_add_button(GTK_DIALOG(widget), leaving ? "_Stay" : "_Cancel", GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(widget), leaving ? "_Leave" : "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    open->entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(open->entry), webkit_script_dialog_prompt_get_default_text(dialog));
+    gtk_entry_set_activates_default(GTK_ENTRY(open->entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), open->entry);
+    gtk_widget_show(open->entry);
+  }
+  g_signal_connect(widget, "response", G_CALLBACK(on_script_dialog_response), open);
+  gtk_widget_show(widget);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) noexcept {
+  try {
+    const char* message = webkit_script_dialog_get_message(dialog);
+    auto text = from_top_document(view, message ? message : "");
+    if (!text) {
+      refuse_script_dialog(dialog);
+      return TRUE;
+    }
+    show_script_dialog(view, dialog, top_origin(view), *text);
+  } catch (...) {
+    refuse_script_dialog(dialog);
+  }
+  return TRUE;
+}
+
+// Any frame's print() comes here, with nothing to tell which; the top document's goes through
+// the isolated half instead (on_frames_message).
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept { return TRUE; }
+
+gboolean print_top_document(gpointer data) noexcept {
+  auto* view = static_cast<WebKitWebView*>(data);
+  TopDocument* top = top_document(view);
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (top && gtk_widget_is_toplevel(window)) {
+    GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view));
+    webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window));
+  }
+  if (top) top->printing = false;
+  g_object_unref(view);
+  return G_SOURCE_REMOVE;
+}
+
+// HTTP authentication for a request of another origin than the top document's: a frame's, or
+// one the page sent elsewhere. Its dialog would carry the other server's words in the
+// window's name.
+gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer) noexcept {
+  try {
+    if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
+    WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+    GMallocPtr<gchar> text(origin ? webkit_security_origin_to_string(origin) : nullptr);
+    webkit_security_origin_unref(origin);
+    std::string requested = origin_of(text.get()), top = top_origin(view);
+    if (requested != "null" && requested == top) return FALSE;
+  } catch (...) {
+    // Out of memory: refused.
+  }
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean on_frames_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
+                           gpointer data) noexcept {
+  auto* view = static_cast<WebKitWebView*>(data);
+  try {
+    TopDocument* top = top_document(view);
+    if (!top || !jsc_value_is_string(value)) return TRUE;
+    GMallocPtr<char> raw(jsc_value_to_string(value));
+    auto text = from_top_document(view, raw ? raw.get() : "");
+    if (!text) return TRUE;
+    std::string_view kind = *text, argument;
+    if (std::size_t newline = kind.find('\n'); newline != std::string_view::npos) {
+      argument = kind.substr(newline + 1);
+      kind = kind.substr(0, newline);
+    }
+    if (kind == "gesture") {
+      top->gesture = true;
+    } else if (kind == "claim") {
+      if (top->data_links.size() == kDataLinksKept) top->data_links.pop_front();
+      top->data_links.emplace_back(argument);
+    } else if (kind == "print" && !top->printing) {
+      // Not inside the message's own callback: the dialog runs a loop of its own.
+      top->printing = true;
+      g_idle_add(print_top_document, g_object_ref(view));
+    }
+  } catch (...) {
+    // Out of memory: nothing recorded, which refuses more rather than less.
+  }
+  // Left unanswered: the page's promise settles with nothing.
+  return TRUE;
+}
+
+// Uses up what the top document did for one download: its gesture, and for a data: address
+// the link it followed. Nothing is used up when the download is refused anyway.
+bool traced_to_top_document(WebKitWebView* view, DownloadStart start) {
+  TopDocument* top = top_document(view);
+  if (!top || !top->gesture) return false;
+  auto link = top->data_links.end();
+  if (start.url.starts_with("data:")) {
+    link = std::find(top->data_links.begin(), top->data_links.end(), start.url);
+    start.data_link_of_top_document = link != top->data_links.end();
+  }
+  if (judge_download(start) == DownloadVerdict::kRefuse) return false;
+  top->gesture = false;
+  if (link != top->data_links.end()) top->data_links.erase(link);
+  return true;
+}
 
 // ---- downloads ----
 
@@ -132,7 +373,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     std::string dest = header(headers, "Sec-Fetch-Dest"), site = header(headers, "Sec-Fetch-Site");
     DownloadStart start{.url = address ? address : "", .top_document_url = page ? page : "",
                         .fetch_dest = dest, .fetch_site = site};
-    if (!view || !address || judge_download(start) == DownloadVerdict::kRefuse) {
+    if (!view || !address || !traced_to_top_document(view, start)) {
       webkit_download_cancel(download);
       return;
     }
@@ -360,6 +601,29 @@ void guard_external_schemes(WebKitWebView* view) {
 
 void guard_local_scheme(WebKitWebContext* context, const char* scheme) {
   webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context), scheme);
+}
+
+FrameScripts frame_scripts() {
+  return {.isolated = std::string(kFramesScript) + "(\"" + frames_key() + "\");",
+          .page = std::string(kFramesPageScript)};
+}
+
+bool guard_frames(WebKitWebView* view, WebKitUserContentManager* content) {
+  g_object_set_data_full(G_OBJECT(view), kTopDocumentKey, new TopDocument(),
+                         [](gpointer p) { delete static_cast<TopDocument*>(p); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     TopDocument* top = top_document(view);
+                     if (event == WEBKIT_LOAD_COMMITTED && top) {
+                       top->gesture = false;
+                       top->data_links.clear();
+                     }
+                   }),
+                   nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
+  g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::velkoFrames", G_CALLBACK(on_frames_message), view);
+  return webkit_user_content_manager_register_script_message_handler_with_reply(content, "velkoFrames", kFramesWorld);
 }
 
 void guard_downloads(WebKitWebContext* context) {

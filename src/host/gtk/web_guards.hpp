@@ -18,8 +18,21 @@ namespace velko::host::gtk {
 void guard_local_scheme(WebKitWebContext* context, const char* scheme);
 
 // Every download a page starts is judged by the host's rules and, if allowed, goes through a
-// save dialog over the window it came from.
+// save dialog over the window it came from: at most one for each gesture of the view's top
+// document (see guard_frames).
 void guard_downloads(WebKitWebContext* context);
+
+// Frames of another origin than the top document's get no script dialog, print dialog or
+// HTTP authentication dialog; the top document's dialogs name its origin. The scripts of
+// frame_scripts() must be in every frame of the view, and `content` must be its user content
+// manager. Also records the top document's gestures and data: links for guard_downloads.
+struct FrameScripts {
+  std::string isolated;  // for the world kFramesWorld
+  std::string page;      // for the page's own world
+};
+inline constexpr const char* kFramesWorld = "velko-frames";
+FrameScripts frame_scripts();
+bool guard_frames(WebKitWebView* view, WebKitUserContentManager* content);
 
 // No inspector (unless `tools` is on) and no history gestures. WebKit binds no keys of a
 // browser (reload, print, history, zoom) by itself, so there are none to take away.

@@ -83,6 +83,29 @@
     failure: failure,
   });
 
+  // A data: link this document follows, clicked by the user or by its script, out of the
+  // document or in it: the host asks before saving such a download only when it heard of the
+  // link from here.
+  function followed(node) {
+    if (node && typeof node.href === "string" && node.href.startsWith("data:")) post("d\n" + node.href);
+  }
+  if (typeof window.addEventListener === "function") {
+    window.addEventListener("click", function (event) {
+      var path = typeof event.composedPath === "function" ? event.composedPath() : [event.target];
+      for (var i = 0; i < path.length; ++i) {
+        var name = path[i] && path[i].localName;
+        if (name === "a" || name === "area") return followed(path[i]);
+      }
+    }, true);
+  }
+  if (typeof HTMLElement === "function") {
+    var click = HTMLElement.prototype.click;
+    HTMLElement.prototype.click = function () {
+      if (!this.isConnected && this.localName === "a") followed(this);
+      return apply(click, this, arguments);
+    };
+  }
+
   webview.addEventListener("message", function (event) {
     var data = event.data;
     if (typeof data !== "string") return;

@@ -108,6 +108,20 @@ void NavigationRecord::note(Navigator navigator, std::string_view url, std::stri
 void NavigationRecord::top_document_changed() {
   frames_.clear();
   frames_lost_ = false;
+  data_links_.clear();
+}
+
+void NavigationRecord::note_data_link(std::string_view url) {
+  // A few suffice: each is used by the download its click starts at once.
+  if (data_links_.size() == 8) data_links_.pop_front();
+  data_links_.emplace_back(url);
+}
+
+bool NavigationRecord::take_data_link(std::string_view url) {
+  auto link = std::find(data_links_.begin(), data_links_.end(), url);
+  if (link == data_links_.end()) return false;
+  data_links_.erase(link);
+  return true;
 }
 
 DownloadSource NavigationRecord::source_of(std::string_view download_url) const {
@@ -144,6 +158,13 @@ bool HostNavigation::claim(std::string_view url) {
   expected_.reset();
   return true;
 }
+
+bool of_top_document_origin(std::string_view asking_url, std::string_view top_document_url) {
+  std::string top = dialog_title(top_document_url);
+  return top != "null" && dialog_title(asking_url) == top;
+}
+
+std::string dialog_title(std::string_view top_document_url) { return document_origin(top_document_url); }
 
 std::string windows_file_name(std::string_view name) {
   std::string result(name);

@@ -90,9 +90,17 @@ class NavigationRecord {
 
   // `fetch_site` is the request's Sec-Fetch-Site where the webview showed it, else empty.
   void note(Navigator navigator, std::string_view url, std::string_view fetch_site);
-  // The frames of the old top-level document are gone with it, and so are their navigations.
+  // The frames of the old top-level document are gone with it, and so are their navigations,
+  // and the data: links of the document.
   void top_document_changed();
   DownloadSource source_of(std::string_view download_url) const;
+
+  // A data: link the top-level document followed (its channel script says so; frames cannot
+  // speak there). Each is good for one download.
+  void note_data_link(std::string_view url);
+  // Whether the top-level document followed a link to exactly `url`; a true answer uses the
+  // link up.
+  bool take_data_link(std::string_view url);
 
  private:
   struct Entry {
@@ -101,6 +109,7 @@ class NavigationRecord {
   };
   std::deque<Entry> frames_;
   std::deque<std::string> top_;
+  std::deque<std::string> data_links_;
   // Set when a frame's navigation was dropped to keep the record small: from then on a download
   // that is not the top document's own may be that frame's.
   bool frames_lost_ = false;
@@ -142,6 +151,16 @@ class HostNavigation {
  private:
   std::optional<std::string> expected_;
 };
+
+// Whether a script dialog or an HTTP authentication that the document or request at
+// `asking_url` started may reach the user: only when it is of the top document's origin. A
+// frame of another origin would otherwise speak in the window's name; an opaque origin is
+// the top document's never.
+bool of_top_document_origin(std::string_view asking_url, std::string_view top_document_url);
+
+// The title of a dialog the top document opens: its origin, the one thing the user can check
+// (the webview's own dialogs show the whole address). "null" when it has none.
+std::string dialog_title(std::string_view top_document_url);
 
 // A plain file name (download_file_name's) that Windows takes as it is: characters it refuses
 // in names become "_" (":" would name a stream of another file), and a device name such as

@@ -49,6 +49,12 @@ std::optional<std::string_view> split_secret_request(std::string_view text) {
   return id;
 }
 
+std::optional<std::string_view> split_data_link(std::string_view text) {
+  constexpr std::string_view kKind = "d\n";
+  if (!text.starts_with(kKind) || !text.substr(kKind.size()).starts_with("data:")) return std::nullopt;
+  return text.substr(kKind.size());
+}
+
 std::string core_message(std::string_view document_url, std::string_view body) {
   std::string text;
   text.reserve(document_url.size() + 1 + body.size());

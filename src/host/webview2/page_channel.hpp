@@ -30,6 +30,10 @@ std::optional<PageMessage> split_page_message(std::string_view text);
 // from no other). Gives the call id.
 std::optional<std::string_view> split_secret_request(std::string_view text);
 
+// The channel script's word that the top-level document follows a data: link:
+// "d\n<address>". Gives the address, which must be a data: one.
+std::optional<std::string_view> split_data_link(std::string_view text);
+
 // What the core reads: the sending document's address (as the webview reports it, out of the
 // page's reach) in front of the page's JSON.
 std::string core_message(std::string_view document_url, std::string_view body);

@@ -82,6 +82,9 @@ void Webview2App::on_web_message(Webview2Window& window, ICoreWebView2WebMessage
   // This event carries the top-level document's messages only, so frames never get the secret;
   // it is the secret of the document the webview shows now, and goes to no later one.
   if (window.link_->answer_secret_request(message, [this, &window] { return core_.bulk_secret(window); })) return;
+  // Likewise only the top-level document's word: a frame cannot make its data: downloads the
+  // document's.
+  if (auto link = split_data_link(message)) return window.downloads_->note_data_link(*link);
   CoTaskString source;
   if (FAILED(args->get_Source(source.put()))) return;
 

@@ -14,9 +14,9 @@ namespace velko::host::webview2 {
 // the application's own schemes (ICoreWebView2EnvironmentOptions4), which carry its pages and
 // the bulk lane, came with 110.0.1587.40, and the event that keeps other programs' addresses
 // from the system (ICoreWebView2_18, LaunchingExternalUriScheme) with 114.0.1823.32;
-// ICoreWebView2_4 (downloads), ICoreWebView2_11 (the context menu) and the settings the window
-// turns off are older. Newer interfaces are used only where the runtime has them. An
-// interface made required raises this floor.
+// ICoreWebView2_4 (downloads), ICoreWebView2_10 (authentication prompts), ICoreWebView2_11 (the
+// context menu) and the settings the window turns off are older. Newer interfaces are used only
+// where the runtime has them. An interface made required raises this floor.
 inline constexpr std::string_view kRuntimeFloor = "114.0.1823.32";
 
 // What to install, as its maker names it.

@@ -167,7 +167,9 @@ HRESULT on_download_starting(const std::shared_ptr<DownloadGuard::State>& state,
   DownloadSource source = state->navigations.source_of(url);
   DownloadStart start{.url = url, .top_document_url = top, .fetch_dest = source.fetch_dest,
                       .fetch_site = source.fetch_site};
-  if (state->dialog_open || !IsWindow(state->owner) || judge_download(start) == DownloadVerdict::kRefuse) return S_OK;
+  if (state->dialog_open || !IsWindow(state->owner)) return S_OK;
+  start.data_link_of_top_document = url.starts_with("data:") && state->navigations.take_data_link(url);
+  if (judge_download(start) == DownloadVerdict::kRefuse) return S_OK;
 
   // The webview's default path ends in the name it suggests (from the response or the address).
   args->get_ResultFilePath(suggested.put());
@@ -207,6 +209,8 @@ HRESULT on_download_starting(const std::shared_ptr<DownloadGuard::State>& state,
 DownloadGuard::DownloadGuard(HWND owner, PostTask post)
     : state_(std::make_shared<State>(owner, std::move(post))) {}
 DownloadGuard::~DownloadGuard() = default;
+
+void DownloadGuard::note_data_link(std::string_view url) { state_->navigations.note_data_link(url); }
 
 HRESULT DownloadGuard::watch(ICoreWebView2* webview) {
   auto webview4 = query<ICoreWebView2_4>(webview, IID_ICoreWebView2_4);

@@ -28,6 +28,8 @@ class DownloadGuard {
   // For every webview the window gets: the first, and each one made after a crash. Fails
   // where the runtime offers no way to decide downloads, so that none is saved unasked.
   HRESULT watch(ICoreWebView2* webview);
+  // A data: link that the top-level document followed, as its channel script reports.
+  void note_data_link(std::string_view url);
 
   // Shared with the webview's handlers, which hold it weakly: once the window is gone they do
   // nothing.

@@ -52,6 +52,8 @@ Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings&
   if (FAILED(result)) return fail("failed to guard the webview's navigations: " + hresult_text(result));
   result = window.downloads_->watch(window.webview_.Get());
   if (FAILED(result)) return fail("failed to guard the webview's downloads: " + hresult_text(result));
+  result = window.frames_->watch(window.webview_.Get());
+  if (FAILED(result)) return fail("failed to guard the webview's dialogs: " + hresult_text(result));
   result = window.recovery_->watch(window.webview_.Get());
   if (FAILED(result)) return fail("failed to watch the webview's processes: " + hresult_text(result));
   result = guard_context_menus(window.webview_.Get(), tools);

@@ -17,6 +17,7 @@
 #include "host/host.hpp"
 #include "host/webview2/com.hpp"
 #include "host/webview2/crash_recovery.hpp"
+#include "host/webview2/frame_guards.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/web_guards.hpp"
 #include "host/webview2/window_metrics.hpp"
@@ -81,6 +82,7 @@ class Webview2Window final : public WebviewPort {
   WindowSettings settings_;
   std::unique_ptr<DownloadGuard> downloads_;
   std::unique_ptr<NavigationGuard> navigations_;
+  std::unique_ptr<FrameGuard> frames_;
   std::unique_ptr<CrashRecovery> recovery_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;

@@ -81,6 +81,7 @@ Status Webview2App::create_window(const WindowSettings& settings) {
   };
   window.downloads_ = std::make_unique<DownloadGuard>(window.window_, post);
   window.navigations_ = std::make_unique<NavigationGuard>();
+  window.frames_ = std::make_unique<FrameGuard>(window.window_, post);
   window.recovery_ = std::make_unique<CrashRecovery>(
       window.window_, settings.url, post,
       [this, &window](bool make_again) { return replace_webview(window, make_again); },

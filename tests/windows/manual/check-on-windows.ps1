@@ -209,8 +209,14 @@ Downloads, in the same console, with $downloads open in Explorer:
      location = "mailto:voter@velko.ir", then location = "ms-settings:privacy": no dialog, no mail
      program, no Settings window, and the panel stays. Closing and starting the program again,
      the same calls are refused again without a prompt (nothing was remembered).
+  v. Frames of another origin, in the console of the panel:
+     var f = document.createElement("iframe"); f.src = "https://example.com/"; document.body.append(f)
+     Then in the console's context of that frame: alert("x"), confirm("x") and prompt("x") show
+     no box and give undefined, false and null at once. In the panel's own context, alert("x")
+     is a box titled https://panel.velko.ir. Note what print() in the frame does (WebView2
+     cannot refuse it): whether the panel's timers stop while its preview is open.
 "@
-Read-Host "Press Enter when a to o and u are done (leave the window open)" | Out-Null
+Read-Host "Press Enter when a to o, u and v are done (leave the window open)" | Out-Null
 $saved = Join-Path $downloads "$name.txt"
 Check "the saved download holds what the page gave" ((Test-Path $saved) -and ((Get-Content -Raw $saved) -eq "velko"))
 $new = @(Get-ChildItem $downloads -File | Where-Object { $_.CreationTime -ge $started })

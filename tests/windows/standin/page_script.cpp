@@ -143,19 +143,30 @@ void run_step(const std::string& line) {
     return advance();
   }
   if (verb == "dialog-ok" || verb == "dialog-cancel") {
+    // "ahead": the script goes on at once and the button is pressed once the box shows; for a
+    // box that the next step's event opens and waits for, as a script dialog does.
+    std::string word;
+    in >> word;
+    const bool ahead = word == "ahead";
     unsigned bound = kDefaultBound;
-    in >> bound;
+    if (ahead) {
+      in >> bound;
+    } else if (!word.empty()) {
+      bound = static_cast<unsigned>(std::stoul(word));
+    }
     const WPARAM button = verb == "dialog-ok" ? IDOK : IDCANCEL;
-    return wait_until(
-        "a dialog box", [] { return find_dialog() != nullptr; }, bound, [button] {
+    wait_until(
+        "a dialog box", [] { return find_dialog() != nullptr; }, bound, [button, ahead] {
           if (HWND dialog = find_dialog()) {
             wchar_t title[256];
             GetWindowTextW(dialog, title, 256);
             log(std::string("  pressing ") + (button == IDOK ? "OK" : "Cancel") + " in \"" + narrow(title) + "\"");
             PostMessageW(dialog, WM_COMMAND, button, 0);
           }
-          advance();
+          if (!ahead) advance();
         });
+    if (ahead) advance();
+    return;
   }
   if (verb == "await-post") {
     std::string text;
