@@ -24,12 +24,16 @@ gpg --batch --quiet --import "$fixtures/keys/publisher-secret.asc" "$fixtures/ke
 publisher=$(cat "$fixtures/keys/publisher.fpr")
 other=$(cat "$fixtures/keys/other.fpr")
 
+# The next release comes after the newest one the changelog lists.
+newest=$(grep -v '^#' "$source_dir/packaging/changelog.list" | head -n 1 | cut -d'|' -f2)
+release_date=$(date -u -d "$newest + 1 day" +%F)
+
 log="$out/build.log"
 {
   # The release trusts its own publisher, as a real one does: the packaging signs only with a
   # key the build accepts.
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKO_VERSION=$version \
-    -DVELKO_BUILD_TESTS=OFF -DVELKO_BUILD_BENCH=OFF \
+    "-DVELKO_RELEASE_DATE=$release_date" -DVELKO_BUILD_TESTS=OFF -DVELKO_BUILD_BENCH=OFF \
     "-DVELKO_PUBLISHER_KEYS=$fixtures/keys/publisher.asc" "-DVELKO_PUBLISHER_FINGERPRINTS=$publisher"
   # Run from a build's recipe, this is a build of its own: it takes no part in the outer jobs.
   env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build "$build" -j "$(nproc)"
