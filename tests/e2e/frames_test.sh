@@ -124,9 +124,14 @@ check_eq "$(xdotool getwindowname "$d")" "Print" "the panel's print dialog"
 xdotool key --clearmodifiers Escape
 wait_no_dialog
 
-# A click into the frame, which then asks before it leaves: it leaves without asking.
+# A click into the frame, which then asks before it leaves: it leaves without asking. Right
+# after the print dialog a click can land before the window takes input again: click until the
+# frame has left (it leaves once; a later click finds the next page).
 xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-xdotool mousemove --window "$w" 200 650 click 1
+for _ in $(seq 10); do
+  xdotool mousemove --window "$w" 200 650 click 1
+  for _ in $(seq 10); do grep -q '"name":"frame-left"' "$reports" && break 2; sleep 0.1; done
+done
 wait_report "$reports" frame-left 10
 no_dialog "after the frame left"
 echo "foreign frame's leaving prompt: refused"
