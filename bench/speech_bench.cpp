@@ -77,10 +77,8 @@ int main(int argc, char** argv) {
 
   using velko::os::SpawnOptions;
   using velko::os::Stream;
-  const SpawnOptions probe{.program = "which",
-                           .arguments = {"spd-say"},
-                           .stdout_stream = Stream::Null,
-                           .stderr_stream = Stream::Null};
+  const SpawnOptions probe{
+      .program = "which", .arguments = {"spd-say"}, .stdout_stream = Stream::Null, .stderr_stream = Stream::Null};
   const SpawnOptions cancel{.program = "spd-say", .arguments = {"-C"}};
   const std::string text = "سلام، این یک آزمایش است. Hello, this is a test of the speech command.";
   const SpawnOptions speak{.program = "spd-say",

@@ -70,11 +70,13 @@ const std::vector<HostGroup>& host_groups() {
        {}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}, {}},
       {"window",
-       {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-        "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"},
+       {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+        "scale_factor",       "scene_identifier",   "theme",           "title"},
        {"close", "hide", "show", "set_title", "set_size", "set_fullscreen", "start_dragging"}},
       {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}, {}},
       {"app",
@@ -84,14 +86,32 @@ const std::vector<HostGroup>& host_groups() {
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}, {}},
       {"resources", {"close"}, {}},
       {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-        "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-        "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
         "text"},
        {}},
       {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
        {}},
   };
   return groups;
@@ -180,7 +200,7 @@ Status expand_in(const Manifest& manifest, std::string_view name, Expanded& out,
     for (const std::string& member : set.members) {
       // Members that carry a namespace ("core:...") are global; bare ones are the manifest's own.
       const Status status = member.find(':') != std::string::npos ? expand(member, out, depth + 1)
-                                                                       : expand_in(manifest, member, out, depth + 1);
+                                                                  : expand_in(manifest, member, out, depth + 1);
       if (!status) return status;
     }
     return ok();
@@ -254,12 +274,12 @@ Result<AccessPolicy> resolve_access_policy(std::string_view panel_host, std::str
   auto grants_for = [&]() {
     std::vector<CommandGrant> grants;
     if (capability.local) {
-      grants.push_back(CommandGrant{CommandGrant::Origin::Local, std::nullopt, {}, capability.windows,
-                                    capability.webviews});
+      grants.push_back(
+          CommandGrant{CommandGrant::Origin::Local, std::nullopt, {}, capability.windows, capability.webviews});
     }
     for (const auto& [text, pattern] : remotes) {
-      grants.push_back(CommandGrant{CommandGrant::Origin::Remote, pattern, text, capability.windows,
-                                    capability.webviews});
+      grants.push_back(
+          CommandGrant{CommandGrant::Origin::Remote, pattern, text, capability.windows, capability.webviews});
     }
     return grants;
   };

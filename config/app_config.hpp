@@ -63,8 +63,7 @@ struct BundleSettings {
   enum class WebviewInstallMode { Skip, DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime };
   WebviewInstallMode webview_install_mode = WebviewInstallMode::DownloadBootstrapper;
   bool webview_install_silent = true;
-  std::optional<std::string> publisher, copyright, homepage, license, category, short_description,
-      long_description;
+  std::optional<std::string> publisher, copyright, homepage, license, category, short_description, long_description;
 };
 
 struct ShellConfig {

@@ -79,14 +79,10 @@ Result<std::string> decompress(const Asset& asset) {
         if (available_in != 0) return fail("extra bytes after asset stream");
         out.resize(produced);
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        out.resize(2 * out.size());
-        break;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-        return fail("truncated asset stream");
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: out.resize(2 * out.size()); break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return fail("truncated asset stream");
       case BROTLI_DECODER_RESULT_ERROR:
-      default:
-        return fail("corrupt asset stream");
+      default: return fail("corrupt asset stream");
     }
   }
 }
@@ -103,10 +99,9 @@ std::string_view mime_type(std::string_view key) {
     std::string_view mime;
   };
   static constexpr Type kTypes[] = {
-      {"html", "text/html"},        {"htm", "text/html"},       {"css", "text/css"},
-      {"js", "text/javascript"},    {"mjs", "text/javascript"}, {"json", "application/json"},
-      {"png", "image/png"},         {"svg", "image/svg+xml"},   {"ico", "image/x-icon"},
-      {"txt", "text/plain"},        {"wasm", "application/wasm"},
+      {"html", "text/html"},      {"htm", "text/html"},         {"css", "text/css"},          {"js", "text/javascript"},
+      {"mjs", "text/javascript"}, {"json", "application/json"}, {"png", "image/png"},         {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},    {"txt", "text/plain"},        {"wasm", "application/wasm"},
   };
   for (const Type& type : kTypes) {
     if (type.extension == extension) return type.mime;

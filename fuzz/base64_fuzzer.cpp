@@ -21,14 +21,22 @@ std::optional<std::string> reference(std::string_view text) {
   int count = 0;
   for (const char c : text) {
     int value;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
-    else if (c == '=') break;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
+      continue;
+    else if (c == '=')
+      break;
+    else
+      return std::nullopt;
     bits = (bits << 6) | static_cast<std::uint32_t>(value);
     if (++count == 4) {
       out.push_back(static_cast<char>(bits >> 16));

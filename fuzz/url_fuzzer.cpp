@@ -15,15 +15,15 @@ namespace {
 using velko::url::Url;
 
 [[noreturn]] void violated(const char* what, std::string_view input, const std::string& detail) {
-  std::fprintf(stderr, "invariant violated: %s\ninput: %.*s\ndetail: %s\n", what,
-               static_cast<int>(input.size()), input.data(), detail.c_str());
+  std::fprintf(stderr, "invariant violated: %s\ninput: %.*s\ndetail: %s\n", what, static_cast<int>(input.size()),
+               input.data(), detail.c_str());
   std::abort();
 }
 
 bool same_components(const Url& a, const Url& b) {
-  return a.scheme == b.scheme && a.username == b.username && a.password == b.password &&
-         a.host == b.host && a.port == b.port && a.path == b.path &&
-         a.opaque_path == b.opaque_path && a.query == b.query && a.fragment == b.fragment;
+  return a.scheme == b.scheme && a.username == b.username && a.password == b.password && a.host == b.host &&
+         a.port == b.port && a.path == b.path && a.opaque_path == b.opaque_path && a.query == b.query &&
+         a.fragment == b.fragment;
 }
 
 void check(std::string_view input, const Url* base) {
@@ -52,8 +52,8 @@ void check(std::string_view input, const Url* base) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the base: none, one of a few fixed ones, or the start of the input.
-  static const char* const kBases[] = {"http://example.com/a/b?q#f", "file:///C:/dir/file",
-                                       "sc://host/p/q", "sc:opaque", "https://u:p@h:8443/d/"};
+  static const char* const kBases[] = {"http://example.com/a/b?q#f", "file:///C:/dir/file", "sc://host/p/q",
+                                       "sc:opaque", "https://u:p@h:8443/d/"};
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   try {
     const unsigned mode = data[0] % 8;

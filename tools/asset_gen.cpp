@@ -96,8 +96,8 @@ Bytes brotli_compress(const Bytes& input, const fs::path& source) {
   if (capacity == 0) capacity = input.size() + 1024;
   Bytes output(capacity);
   std::size_t size = output.size();
-  if (!BrotliEncoderCompress(kBrotliQuality, kBrotliWindowBits, BROTLI_DEFAULT_MODE, input.size(), input.data(),
-                             &size, output.data())) {
+  if (!BrotliEncoderCompress(kBrotliQuality, kBrotliWindowBits, BROTLI_DEFAULT_MODE, input.size(), input.data(), &size,
+                             output.data())) {
     throw BuildError("cannot compress " + source.string());
   }
   output.resize(size);
@@ -125,8 +125,8 @@ std::string generate_pages(const fs::path& folder) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     Bytes content = read_file(files[i].path);
     Bytes stream = brotli_compress(content, files[i].path);
-    out << "// " << cxx_string_literal(files[i].key) << ": " << content.size() << " bytes, stored as "
-        << stream.size() << "\n";
+    out << "// " << cxx_string_literal(files[i].key) << ": " << content.size() << " bytes, stored as " << stream.size()
+        << "\n";
     append_byte_array(out, "kStream" + std::to_string(i), stream);
     out << "\n";
   }

@@ -93,10 +93,14 @@ int main(int argc, char** argv) {
     if (!url) std::abort();
   });
   auto panel = velko::url::parse(kPanelAddress);
-  const velko::config::CallSite site{.key = "plugin:app|version", .window_label = "main", .webview_label = "main",
-                                      .current_url = &*panel, .is_local = false};
+  const velko::config::CallSite site{.key = "plugin:app|version",
+                                     .window_label = "main",
+                                     .webview_label = "main",
+                                     .current_url = &*panel,
+                                     .is_local = false};
   std::optional<std::string> refusal;
-  const double admission_us = per_call_us(calls, [&] { refusal = velko::config::check_admission(config->policy, site); });
+  const double admission_us =
+      per_call_us(calls, [&] { refusal = velko::config::check_admission(config->policy, site); });
 
   std::printf("answer: %s%s\n", last_answer.c_str(), refusal ? (" (admission: " + *refusal + ")").c_str() : "");
   std::printf("building the configuration (once, at start): %8.3f ms\n", config_ms);

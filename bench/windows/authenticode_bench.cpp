@@ -53,7 +53,8 @@ int wmain(int argc, wchar_t** argv) {
     if (!verdict && i == 0) std::printf("refused: %s\n", verdict.error().c_str());
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("installer  %.1f MiB, %s\n", static_cast<double>(file.size()) / (1 << 20), accepted ? "accepted" : "refused");
+  std::printf("installer  %.1f MiB, %s\n", static_cast<double>(file.size()) / (1 << 20),
+              accepted ? "accepted" : "refused");
   std::printf("check      median %.2f ms, slowest %.2f ms over %d runs\n", ms[ms.size() / 2], ms.back(), runs);
   return 0;
 }

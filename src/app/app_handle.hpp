@@ -31,9 +31,7 @@ class AppHandle {
     return backend_->emit(event, payload_json);
   }
   bool request_exit(int exit_code) const { return backend_->request_exit(exit_code); }
-  bool post_to_main_thread(std::function<void()> task) const {
-    return backend_->post_to_main_thread(std::move(task));
-  }
+  bool post_to_main_thread(std::function<void()> task) const { return backend_->post_to_main_thread(std::move(task)); }
 
  private:
   std::shared_ptr<Backend> backend_;

@@ -144,12 +144,9 @@ std::vector<std::pair<std::string_view, std::string>> bulk_response_headers(cons
 
 std::string_view bulk_status_reason(int status) {
   switch (status) {
-    case 200:
-      return "OK";
-    case 403:
-      return "Forbidden";
-    default:
-      return "Internal Server Error";
+    case 200: return "OK";
+    case 403: return "Forbidden";
+    default: return "Internal Server Error";
   }
 }
 

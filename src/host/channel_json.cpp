@@ -233,8 +233,8 @@ bool Reader::read_number(json& out) {
       return true;
     }
     if (magnitude <= kMostNegative) {
-      out = magnitude == kMostNegative ? std::numeric_limits<std::int64_t>::min()
-                                       : -static_cast<std::int64_t>(magnitude);
+      out =
+          magnitude == kMostNegative ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
       return true;
     }
   }
@@ -265,17 +265,10 @@ bool Reader::read_value(json& slot) {
       slot = json(json::value_t::string);
       return read_string(slot.get_ref<std::string&>());
     }
-    case 't':
-      slot = true;
-      return read_literal("true");
-    case 'f':
-      slot = false;
-      return read_literal("false");
-    case 'n':
-      slot = nullptr;
-      return read_literal("null");
-    default:
-      return read_number(slot);
+    case 't': slot = true; return read_literal("true");
+    case 'f': slot = false; return read_literal("false");
+    case 'n': slot = nullptr; return read_literal("null");
+    default: return read_number(slot);
   }
 }
 

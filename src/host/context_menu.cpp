@@ -20,8 +20,7 @@ std::vector<std::size_t> kept_menu_items(std::span<const MenuItemRole> roles) {
         // Only between kept items: none first, last or twice in a row.
         if (kept_any && !pending_separator) pending_separator = i;
         break;
-      case MenuItemRole::kDrop:
-        break;
+      case MenuItemRole::kDrop: break;
     }
   }
   return kept;

@@ -12,8 +12,8 @@ namespace velko::host {
 enum class DeveloperTools { kOff, kOn };
 
 enum class MenuItemRole {
-  kKeep,       // editing or copying: cut, copy, paste, select all, spelling
-  kDrop,       // navigating, saving, opening, printing, inspecting, and anything unknown
+  kKeep,  // editing or copying: cut, copy, paste, select all, spelling
+  kDrop,  // navigating, saving, opening, printing, inspecting, and anything unknown
   kSeparator,
 };
 

@@ -106,8 +106,8 @@ std::optional<std::string> HostCore::admit(WebviewPort& webview, std::string_vie
 
 void HostCore::run_command(std::string_view command, const Arguments& arguments, Responder& responder,
                            std::vector<const config::CommandGrant*> grants, App& app) {
-  Invocation invocation{.command = command, .arguments = arguments, .responder = responder,
-                        .grants = std::move(grants)};
+  Invocation invocation{
+      .command = command, .arguments = arguments, .responder = responder, .grants = std::move(grants)};
   bool handled = false;
   try {
     handled = handler_ && handler_(invocation, app);
@@ -214,9 +214,8 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
   const std::string command(head->command);
 
   BulkResponse response{.status = 200, .allow_origin = std::string(request.origin), .preflight = false, .body = {}};
-  Responder responder([&response](bool ok, const std::string& json_or_error) {
-    response.body = answer_text(ok, json_or_error);
-  });
+  Responder responder(
+      [&response](bool ok, const std::string& json_or_error) { response.body = answer_text(ok, json_or_error); });
   std::vector<const config::CommandGrant*> grants;
   if (auto refusal = admit(webview, command, document_url, grants)) {
     responder.reject(*refusal);
@@ -264,8 +263,8 @@ bool HostCore::handle_host_command(WebviewPort& webview, std::string_view comman
     return true;
   }
   if (command == "plugin:app|version") {
-    std::string version = std::to_string(package.version.major) + "." + std::to_string(package.version.minor) +
-                          "." + std::to_string(package.version.patch);
+    std::string version = std::to_string(package.version.major) + "." + std::to_string(package.version.minor) + "." +
+                          std::to_string(package.version.patch);
     if (!package.version.pre_release.empty()) version += "-" + package.version.pre_release;
     if (!package.version.build.empty()) version += "+" + package.version.build;
     responder.resolve(version);

@@ -112,8 +112,7 @@ class HostCore {
   // Hands an admitted call to the application's handler and makes sure it is answered.
   void run_command(std::string_view command, const Arguments& arguments, Responder& responder,
                    std::vector<const config::CommandGrant*> grants, App& app);
-  bool handle_host_command(WebviewPort& webview, std::string_view command, const Arguments& args,
-                           Responder& responder);
+  bool handle_host_command(WebviewPort& webview, std::string_view command, const Arguments& args, Responder& responder);
 
   const config::AppConfig& config_;
   CommandHandler handler_;

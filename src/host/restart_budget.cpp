@@ -18,9 +18,9 @@ std::string gave_up_page() {
       "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
       "<body style=\"font: 18px sans-serif; margin: 3em; color: #222; background: #fff\">";
   for (const GaveUpMessage& message : kGaveUpMessages) {
-    page += "<section lang=\"" + std::string(message.language) + "\" dir=\"" +
-            (message.right_to_left ? "rtl" : "ltr") + "\"><h1 style=\"font-size: 1.4em\">" +
-            std::string(message.heading) + "</h1><p>" + std::string(message.text) + "</p></section>";
+    page += "<section lang=\"" + std::string(message.language) + "\" dir=\"" + (message.right_to_left ? "rtl" : "ltr") +
+            "\"><h1 style=\"font-size: 1.4em\">" + std::string(message.heading) + "</h1><p>" +
+            std::string(message.text) + "</p></section>";
   }
   return page + "</body></html>";
 }

@@ -42,7 +42,8 @@ class Decoder {
   Result<std::string_view> required_string_view(std::string_view key) {
     auto value = lookup(key);
     if (!value) return fail(error_);
-    if (!*value) return fail("missing required key `" + std::string(key) + "` for command `" + std::string(command_) + "`");
+    if (!*value)
+      return fail("missing required key `" + std::string(key) + "` for command `" + std::string(command_) + "`");
     if (!(*value)->is_string()) return fail(invalid(key, "expected a string"));
     return std::string_view((*value)->get_ref<const std::string&>());
   }
@@ -89,7 +90,8 @@ class Decoder {
     return it == arguments_.json.end() ? nullptr : &*it;
   }
   std::string invalid(std::string_view key, std::string_view reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + std::string(reason);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+           "`: " + std::string(reason);
   }
 
   std::string_view command_;
@@ -212,13 +214,13 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
       responder.reject(rate.error());
       return true;
     }
-    answer_in_order(call, app, Speech::Cancels,
-                    [speak = bodies.tts_speak, text = std::move(text), lang = std::move(*lang),
-                     rate = *rate]() -> Result<json> {
-                      Status status = speak(text, lang, rate);
-                      if (!status) return fail(std::move(status).error());
-                      return json(nullptr);
-                    });
+    answer_in_order(
+        call, app, Speech::Cancels,
+        [speak = bodies.tts_speak, text = std::move(text), lang = std::move(*lang), rate = *rate]() -> Result<json> {
+          Status status = speak(text, lang, rate);
+          if (!status) return fail(std::move(status).error());
+          return json(nullptr);
+        });
   } else if (name == "tts_stop") {
     answer_in_order(call, app, Speech::Cancels, [stop = bodies.tts_stop]() -> Result<json> {
       Status status = stop();

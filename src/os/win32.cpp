@@ -51,8 +51,8 @@ Result<std::wstring> temp_path_with(TempPathFunction preferred, TempPathFunction
 Result<std::wstring> temp_path() {
   TempPathFunction preferred = nullptr;
   if (const HMODULE kernel = GetModuleHandleW(L"kernel32.dll"); kernel != nullptr) {
-    preferred = reinterpret_cast<TempPathFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetTempPath2W")));
+    preferred =
+        reinterpret_cast<TempPathFunction>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetTempPath2W")));
   }
   return temp_path_with(preferred, &GetTempPathW);
 }

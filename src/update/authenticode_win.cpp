@@ -244,7 +244,8 @@ Status check_ourselves(const InstallerFile& file, const std::vector<std::string>
   handles.signer = CertFindCertificateInStore(handles.store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
                                               CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
   if (handles.signer == nullptr) return fail("the signer's certificate is missing");
-  if (signer->HashAlgorithm.pszObjId == nullptr || std::strcmp(signer->HashAlgorithm.pszObjId, szOID_NIST_sha256) != 0) {
+  if (signer->HashAlgorithm.pszObjId == nullptr ||
+      std::strcmp(signer->HashAlgorithm.pszObjId, szOID_NIST_sha256) != 0) {
     return fail("the signature's digest is not SHA-256");
   }
   if (!listed(certificate_thumbprint(handles.signer), thumbprints)) return fail("the signer is not the publisher");
@@ -307,7 +308,8 @@ Result<std::wstring> path_of(HANDLE handle) {
 
 }  // namespace
 
-Status verify_authenticode(const InstallerFile& file, SignedFormat format, const std::vector<std::string>& thumbprints) {
+Status verify_authenticode(const InstallerFile& file, SignedFormat format,
+                           const std::vector<std::string>& thumbprints) {
   if (thumbprints.empty()) return fail("no publisher certificate is configured");
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.native_handle()));
   if (handle == INVALID_HANDLE_VALUE) return fail(os::error_text(ERROR_INVALID_HANDLE));

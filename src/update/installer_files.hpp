@@ -35,8 +35,9 @@ Status append_to_installer(const std::string& path, std::string_view bytes);
 // Opens the existing file at `path` for appending (never creates it), lets `produce` write any
 // number of blocks through the writer it is given, and closes the file: one open and one close
 // for all of them. An error of the writer or of `produce` ends it and is passed on.
-Status append_blocks_to_installer(const std::string& path,
-                                  const std::function<Status(const std::function<Status(std::string_view)>& write)>& produce);
+Status append_blocks_to_installer(
+    const std::string& path,
+    const std::function<Status(const std::function<Status(std::string_view)>& write)>& produce);
 
 // The installer opened once for reading: its size, signature and start all go through this one
 // handle, so the file that was checked is the file that is started.

@@ -140,8 +140,8 @@ Status append_to_installer(const std::string& path, std::string_view bytes) {
   return append_blocks_to_installer(path, [bytes](const auto& write) { return write(bytes); });
 }
 
-Status append_blocks_to_installer(const std::string& path,
-                                  const std::function<Status(const std::function<Status(std::string_view)>&)>& produce) {
+Status append_blocks_to_installer(
+    const std::string& path, const std::function<Status(const std::function<Status(std::string_view)>&)>& produce) {
   const PathParts parts = split(path);
   Result<UniqueFd> dir = open_folder(parts.folder);
   if (!dir) return fail(std::move(dir).error());

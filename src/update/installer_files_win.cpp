@@ -55,8 +55,9 @@ struct Folder {
 Result<std::wstring> resolved_temporary_folder() {
   Result<std::wstring> temp = os::temp_path();
   if (!temp) return fail(std::move(temp).error());
-  UniqueHandle handle(CreateFileW(temp->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                  FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle handle(CreateFileW(temp->c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return fail(last_error_text());
   return final_path(handle.get());
 }
@@ -91,7 +92,8 @@ Result<Folder> installer_folder() {
   if (!resolved_temp) return fail(std::move(resolved_temp).error());
   Result<std::wstring> name = os::widen(kInstallerFolderName);
   const std::wstring tail = L"\\" + *name;
-  return Folder{.path = without_final_separator(*temp) + tail, .resolved = without_final_separator(*resolved_temp) + tail};
+  return Folder{.path = without_final_separator(*temp) + tail,
+                .resolved = without_final_separator(*resolved_temp) + tail};
 }
 
 struct PathParts {
@@ -133,7 +135,8 @@ Result<UniqueHandle> open_in_folder(const Folder& folder, const std::wstring& na
   if (!handle) return fail(last_error_text());
   Result<BY_HANDLE_FILE_INFORMATION> info = information(handle.get());
   if (!info) return fail(std::move(info).error());
-  if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(error_text(ERROR_CANT_RESOLVE_FILENAME));
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return fail(error_text(ERROR_CANT_RESOLVE_FILENAME));
   if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(error_text(ERROR_DIRECTORY));
   // A second name would let whoever holds it change the file behind the check.
   if (info->nNumberOfLinks > 1) return fail(error_text(ERROR_ACCESS_DENIED));
@@ -163,7 +166,8 @@ Result<std::string> create_installer_file(std::string_view name) {
   if (!file_name) return fail(std::move(file_name).error());
   // Opened without truncation first: what a planted link points at must not be emptied before
   // the handle has been checked.
-  Result<UniqueHandle> file = open_in_folder(*folder, *file_name, GENERIC_WRITE, FILE_SHARE_READ, Creation::ExistingOrNew);
+  Result<UniqueHandle> file =
+      open_in_folder(*folder, *file_name, GENERIC_WRITE, FILE_SHARE_READ, Creation::ExistingOrNew);
   if (!file) return fail(std::move(file).error());
   FILE_END_OF_FILE_INFO empty{};
   if (!SetFileInformationByHandle(file->get(), FileEndOfFileInfo, &empty, sizeof empty)) {
@@ -176,13 +180,14 @@ Status append_to_installer(const std::string& path, std::string_view bytes) {
   return append_blocks_to_installer(path, [bytes](const auto& write) { return write(bytes); });
 }
 
-Status append_blocks_to_installer(const std::string& path,
-                                  const std::function<Status(const std::function<Status(std::string_view)>&)>& produce) {
+Status append_blocks_to_installer(
+    const std::string& path, const std::function<Status(const std::function<Status(std::string_view)>&)>& produce) {
   Result<PathParts> parts = split(path);
   if (!parts) return fail(std::move(parts).error());
   Result<Folder> folder = checked_folder_of(*parts);
   if (!folder) return fail(std::move(folder).error());
-  Result<UniqueHandle> file = open_in_folder(*folder, parts->name, FILE_APPEND_DATA, FILE_SHARE_READ, Creation::Existing);
+  Result<UniqueHandle> file =
+      open_in_folder(*folder, parts->name, FILE_APPEND_DATA, FILE_SHARE_READ, Creation::Existing);
   if (!file) return fail(std::move(file).error());
 
   auto write_all = [&file](std::string_view bytes) -> Status {

@@ -10,8 +10,7 @@ namespace {
 constexpr std::size_t kMaxNameLength = 128;
 
 bool kept_in_name(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 bool ends_with_folded(std::string_view name, std::string_view lower_suffix) {

@@ -97,11 +97,10 @@ Result<Bytes> signed_image_digest(const Bytes& content) {
   if (!outer || outer->tag != 0x30) return fail("malformed signed content");
   const auto data = der_at(content, outer->start, outer->end());
   const auto digest_info = data ? der_at(content, data->end(), outer->end()) : std::nullopt;
-  const auto algorithm = digest_info && digest_info->tag == 0x30
-                             ? der_at(content, digest_info->start, digest_info->end())
-                             : std::nullopt;
-  const auto oid = algorithm && algorithm->tag == 0x30 ? der_at(content, algorithm->start, algorithm->end())
-                                                       : std::nullopt;
+  const auto algorithm =
+      digest_info && digest_info->tag == 0x30 ? der_at(content, digest_info->start, digest_info->end()) : std::nullopt;
+  const auto oid =
+      algorithm && algorithm->tag == 0x30 ? der_at(content, algorithm->start, algorithm->end()) : std::nullopt;
   const auto digest = algorithm ? der_at(content, algorithm->end(), digest_info->end()) : std::nullopt;
   if (!oid || !digest || oid->tag != 0x06 || oid->length != kSha256Oid.size() ||
       !std::equal(kSha256Oid.begin(), kSha256Oid.end(), content.begin() + static_cast<std::ptrdiff_t>(oid->start))) {

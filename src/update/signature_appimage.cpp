@@ -64,7 +64,11 @@ Result<SignatureSections> find_sections(const InstallerFile& file) {
   const std::uint64_t size = file.size();
   std::uint8_t header[kElfHeaderSize];
   if (size < kElfHeaderSize || !file.read_exact(0, header, sizeof header)) return fail("not an ELF file");
-  if (std::memcmp(header, "\x7f" "ELF", 4) != 0) return fail("not an ELF file");
+  if (std::memcmp(header,
+                  "\x7f"
+                  "ELF",
+                  4) != 0)
+    return fail("not an ELF file");
   if (header[4] != 2 || header[5] != 1 || header[6] != 1) return fail("not a 64-bit little-endian ELF file");
 
   const std::uint64_t table_offset = little_endian(header + 0x28, 8);

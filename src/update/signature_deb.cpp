@@ -62,14 +62,10 @@ bool tar_member(std::string_view name, std::string_view stem) {
 
 bool expected_name(std::size_t index, std::string_view name) {
   switch (index) {
-    case 0:
-      return name == "debian-binary";
-    case 1:
-      return tar_member(name, "control.tar");
-    case 2:
-      return tar_member(name, "data.tar");
-    default:
-      return name == "_gpgorigin";
+    case 0: return name == "debian-binary";
+    case 1: return tar_member(name, "control.tar");
+    case 2: return tar_member(name, "data.tar");
+    default: return name == "_gpgorigin";
   }
 }
 

@@ -71,8 +71,7 @@ Result<std::uint64_t> velko_update_chunk(const app::AppHandle& app, DownloadStat
   // are read.
   if (!data.decoded) {
     Base64Checker checker;
-    if (Status checked = for_each_piece(data, [&](std::string_view piece) { return checker.feed(piece); });
-        !checked) {
+    if (Status checked = for_each_piece(data, [&](std::string_view piece) { return checker.feed(piece); }); !checked) {
       return fail(std::move(checked).error());
     }
   }
@@ -92,7 +91,8 @@ Result<std::uint64_t> velko_update_chunk(const app::AppHandle& app, DownloadStat
       };
       if (data.decoded) return for_each_piece(data, count_and_write);
       Base64BlockDecoder decoder(kChunkWriteBlock);
-      if (Status fed = for_each_piece(data, [&](std::string_view piece) { return decoder.feed(piece, count_and_write); });
+      if (Status fed =
+              for_each_piece(data, [&](std::string_view piece) { return decoder.feed(piece, count_and_write); });
           !fed) {
         return fed;
       }

@@ -46,7 +46,7 @@ struct ChunkText {
 
   std::string_view whole;
   app::TextSource* source = nullptr;  // when set, `whole` is unused
-  bool decoded = false;                // `source` gives the decoded bytes
+  bool decoded = false;               // `source` gives the decoded bytes
 };
 
 Result<std::uint64_t> velko_update_chunk(const app::AppHandle& app, DownloadState& slot, ChunkText data);

@@ -16,9 +16,7 @@ constexpr int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-constexpr char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 constexpr std::string_view kForbiddenHostCodePoints("\0\t\n\r #/:<>?@[\\]^|", 17);
 
@@ -60,7 +58,6 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-
 // --- Which non-ASCII code points are read without the mapping tables ---
 //
 // A domain label is turned into ASCII by mapping every code point (case folding, compatibility
@@ -87,8 +84,7 @@ constexpr bool is_always_disallowed(char32_t cp) {
 }
 
 bool starts_with_xn(std::u32string_view label) {
-  return label.size() >= 4 && label[0] == U'x' && label[1] == U'n' && label[2] == U'-' &&
-         label[3] == U'-';
+  return label.size() >= 4 && label[0] == U'x' && label[1] == U'n' && label[2] == U'-' && label[3] == U'-';
 }
 
 bool is_all_ascii(std::u32string_view text) {
@@ -103,8 +99,7 @@ constexpr std::size_t kMaxPunycodeLabel = 4096;
 constexpr std::size_t kMaxEncodedLabel = 8 * kMaxPunycodeLabel;
 
 enum class Decoded { Ok, Invalid, TooLong };
-Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length,
-                                std::u32string& out);
+Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length, std::u32string& out);
 
 // Labels of a lower-cased domain whose code points are all ASCII or table-free.
 Result<std::string> labels_to_ascii(std::u32string_view domain) {
@@ -113,8 +108,8 @@ Result<std::string> labels_to_ascii(std::u32string_view domain) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = domain.find(U'.', start);
-    std::u32string_view label = domain.substr(
-        start, dot == std::u32string_view::npos ? std::u32string_view::npos : dot - start);
+    std::u32string_view label =
+        domain.substr(start, dot == std::u32string_view::npos ? std::u32string_view::npos : dot - start);
     if (starts_with_xn(label)) {
       if (!is_all_ascii(label)) return fail("domain-to-ASCII");
       if (label.size() > kMaxEncodedLabel) return fail(std::string(kUnsupportedDomain));
@@ -122,12 +117,9 @@ Result<std::string> labels_to_ascii(std::u32string_view domain) {
       for (char32_t c : label.substr(4)) rest += static_cast<char>(c);
       std::optional<std::u32string> decoded{std::in_place};
       switch (punycode_decode_bounded(rest, kMaxPunycodeLabel, *decoded)) {
-        case Decoded::Ok:
-          break;
-        case Decoded::Invalid:
-          return fail("domain-to-ASCII");
-        case Decoded::TooLong:
-          return fail(std::string(kUnsupportedDomain));
+        case Decoded::Ok: break;
+        case Decoded::Invalid: return fail("domain-to-ASCII");
+        case Decoded::TooLong: return fail(std::string(kUnsupportedDomain));
       }
       // The newest mapping rules also refuse a label that decodes to nothing, to plain ASCII or
       // to another "xn--" label; webviews built on older tables accept those. Either reading
@@ -265,8 +257,7 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 
 namespace {
 
-Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length,
-                                std::u32string& out) {
+Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length, std::u32string& out) {
   out.clear();
   std::size_t last_delimiter = input.rfind('-');
   std::size_t in = 0;
@@ -308,8 +299,8 @@ Decoded punycode_decode_bounded(std::string_view input, std::size_t max_length,
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string domain) {
-  const bool ascii = std::all_of(domain.begin(), domain.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
     for (char& c : domain) c = ascii_lower(c);
     // Without an "xn--" label, mapping an ASCII domain is exactly lower-casing it.
@@ -396,8 +387,7 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
   std::size_t start = 0;
   for (;;) {
     std::size_t dot = input.find('.', start);
-    auto number =
-        parse_ipv4_number(input.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    auto number = parse_ipv4_number(input.substr(start, dot == std::string_view::npos ? dot : dot - start));
     if (!number) return fail("IPv4-non-numeric-part");
     numbers[count++] = *number;
     if (dot == std::string_view::npos) break;
@@ -479,8 +469,8 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
           if (ipv4_piece > 255) return fail("IPv4-in-IPv6-out-of-range-part");
           ++p;
         }
-        address[static_cast<std::size_t>(piece_index)] = static_cast<std::uint16_t>(
-            address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
+        address[static_cast<std::size_t>(piece_index)] =
+            static_cast<std::uint16_t>(address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -574,8 +564,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     }
     return out;
   }
-  std::string decoded =
-      input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
+  std::string decoded = input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
   auto ascii = domain_to_ascii(std::move(decoded));
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) {

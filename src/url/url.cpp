@@ -24,23 +24,12 @@ constexpr EncodeTable make_table(EncodeSet set) {
     for (char c : chars) table.ascii[static_cast<std::size_t>(c)] = true;
   };
   switch (set) {
-    case EncodeSet::C0Control:
-      break;
-    case EncodeSet::Fragment:
-      add(" \"<>`");
-      break;
-    case EncodeSet::Query:
-      add(" \"#<>");
-      break;
-    case EncodeSet::SpecialQuery:
-      add(" \"#<>'");
-      break;
-    case EncodeSet::Path:
-      add(" \"#<>?`{}");
-      break;
-    case EncodeSet::Userinfo:
-      add(" \"#<>?`{}/:;=@[\\]^|");
-      break;
+    case EncodeSet::C0Control: break;
+    case EncodeSet::Fragment: add(" \"<>`"); break;
+    case EncodeSet::Query: add(" \"#<>"); break;
+    case EncodeSet::SpecialQuery: add(" \"#<>'"); break;
+    case EncodeSet::Path: add(" \"#<>?`{}"); break;
+    case EncodeSet::Userinfo: add(" \"#<>?`{}/:;=@[\\]^|"); break;
   }
   return table;
 }
@@ -61,8 +50,7 @@ struct StopTable {
 constexpr StopTable make_stops(const EncodeTable& encoded, std::string_view delimiters) {
   StopTable table;
   for (int c = 0; c < 256; ++c) {
-    table.stop[static_cast<std::size_t>(c)] =
-        c >= 0x80 || encoded.ascii[static_cast<std::size_t>(c)];
+    table.stop[static_cast<std::size_t>(c)] = c >= 0x80 || encoded.ascii[static_cast<std::size_t>(c)];
   }
   for (char c : delimiters) table.stop[static_cast<unsigned char>(c)] = true;
   return table;
@@ -104,8 +92,8 @@ constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr char ascii_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); }
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
@@ -116,18 +104,15 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-bool is_single_dot(std::string_view segment) {
-  return segment == "." || equals_ignoring_case(segment, "%2e");
-}
+bool is_single_dot(std::string_view segment) { return segment == "." || equals_ignoring_case(segment, "%2e"); }
 
 bool is_double_dot(std::string_view segment) {
-  return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-         equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+  return segment == ".." || equals_ignoring_case(segment, ".%2e") || equals_ignoring_case(segment, "%2e.") ||
+         equals_ignoring_case(segment, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view text) {
-  return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
-         (text[1] == ':' || text[1] == '|');
+  return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) && (text[1] == ':' || text[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view text) {
@@ -140,7 +125,6 @@ bool starts_with_windows_drive_letter(std::string_view text) {
   char c = text[2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
-
 
 enum class State {
   SchemeStart,
@@ -187,8 +171,7 @@ class Parser {
     return next <= in_.size() ? in_.substr(next) : std::string_view();
   }
   std::string_view buffer() const {
-    return in_.substr(static_cast<std::size_t>(buffer_start_),
-                      static_cast<std::size_t>(p_ - buffer_start_));
+    return in_.substr(static_cast<std::size_t>(buffer_start_), static_cast<std::size_t>(p_ - buffer_start_));
   }
   void start_buffer_after(std::ptrdiff_t position) { buffer_start_ = position + 1; }
 
@@ -518,8 +501,7 @@ Result<Url> Parser::run() {
             if (!starts_with_windows_drive_letter(in_.substr(static_cast<std::size_t>(p_)))) {
               std::string_view base_path = base_->path;
               std::size_t end = base_path.find('/', 1);
-              std::string_view first =
-                  base_path.empty() ? std::string_view() : base_path.substr(0, end);  // "/C:"
+              std::string_view first = base_path.empty() ? std::string_view() : base_path.substr(0, end);  // "/C:"
               if (first.size() > 1 && is_normalized_windows_drive_letter(first.substr(1))) {
                 url_.path += first;
               }
@@ -534,8 +516,7 @@ Result<Url> Parser::run() {
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p_;
           const std::string_view host_text =
-              in_.substr(static_cast<std::size_t>(buffer_start_),
-                         static_cast<std::size_t>(p_ + 1 - buffer_start_));
+              in_.substr(static_cast<std::size_t>(buffer_start_), static_cast<std::size_t>(p_ + 1 - buffer_start_));
           if (is_windows_drive_letter(host_text)) {
             // The drive letter is the first path segment, not a host.
             begin_segment();
@@ -572,8 +553,7 @@ Result<Url> Parser::run() {
 
       case State::Path:
         if (!segment_open_) begin_segment();
-        if (c != kEof && copy_plain_run(url_.path, special_ ? kSpecialPathStops : kPathStops))
-          break;
+        if (c != kEof && copy_plain_run(url_.path, special_ ? kSpecialPathStops : kPathStops)) break;
         if (c == kEof || c == '/' || (special_ && c == '\\') || c == '?' || c == '#') {
           end_segment(c);
           if (c == '?') {
@@ -602,8 +582,7 @@ Result<Url> Parser::run() {
         break;
 
       case State::Query:
-        if (c != kEof && copy_plain_run(*url_.query, special_ ? kSpecialQueryStops : kQueryStops))
-          break;
+        if (c != kEof && copy_plain_run(*url_.query, special_ ? kSpecialQueryStops : kQueryStops)) break;
         if (c == '#') {
           url_.fragment.emplace();
           state = State::Fragment;
@@ -647,8 +626,8 @@ bool Url::is_special() const { return is_special_scheme(scheme); }
 
 std::string Url::href() const {
   std::string out;
-  out.reserve(scheme.size() + username.size() + password.size() + (host ? host->size() : 0) +
-              path.size() + (query ? query->size() : 0) + (fragment ? fragment->size() : 0) + 16);
+  out.reserve(scheme.size() + username.size() + password.size() + (host ? host->size() : 0) + path.size() +
+              (query ? query->size() : 0) + (fragment ? fragment->size() : 0) + 16);
   out += scheme;
   out += ':';
   if (host) {
@@ -685,8 +664,7 @@ std::string Url::origin() const {
     if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
     return "null";
   }
-  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-      scheme == "ftp") {
+  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp") {
     std::string out = scheme;
     out += "://";
     append_host_and_port(out, *this);
@@ -707,9 +685,7 @@ std::string Url::host_and_port() const {
 std::string Url::hostname() const { return host.value_or(""); }
 std::string Url::port_string() const { return port ? std::to_string(*port) : std::string(); }
 std::string Url::search() const { return query && !query->empty() ? "?" + *query : std::string(); }
-std::string Url::hash() const {
-  return fragment && !fragment->empty() ? "#" + *fragment : std::string();
-}
+std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : std::string(); }
 
 Result<Url> parse(std::string_view input, const Url* base) {
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);

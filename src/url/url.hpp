@@ -32,13 +32,13 @@ struct Url {
 
   // The component getters of the web platform's URL object, with the same empty-string rules
   // (a null host reads as "", an empty query or fragment as "", not "?" or "#").
-  std::string protocol() const;      // "https:"
-  std::string host_and_port() const; // "example.com:8443" (the object's `host`)
-  std::string hostname() const;      // "example.com"
-  std::string port_string() const;   // "8443" or ""
+  std::string protocol() const;       // "https:"
+  std::string host_and_port() const;  // "example.com:8443" (the object's `host`)
+  std::string hostname() const;       // "example.com"
+  std::string port_string() const;    // "8443" or ""
   const std::string& pathname() const { return path; }
-  std::string search() const;        // "?a=b" or ""
-  std::string hash() const;          // "#top" or ""
+  std::string search() const;  // "?a=b" or ""
+  std::string hash() const;    // "#top" or ""
 };
 
 // The port a special scheme implies (80 for "http"), or nullopt.

@@ -50,11 +50,26 @@ Error malformed(std::string_view what, std::string_view value) {
 bool in_userinfo_set(unsigned char c) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (c) {
-    case ' ': case '"': case '#': case '<': case '>': case '?': case '`': case '{': case '}':
-    case '/': case ':': case ';': case '=': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '"':
+    case '#':
+    case '<':
+    case '>':
+    case '?':
+    case '`':
+    case '{':
+    case '}':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -73,18 +88,29 @@ std::string encode_userinfo(std::string_view value) {
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
 bool has(const PatternInit& init, Component c) { return init.components[static_cast<std::size_t>(c)].has_value(); }
-const std::string& get(const PatternInit& init, Component c) {
-  return *init.components[static_cast<std::size_t>(c)];
-}
+const std::string& get(const PatternInit& init, Component c) { return *init.components[static_cast<std::size_t>(c)]; }
 
 std::string process_base_string(std::string_view value, InitType type) {
   if (type != InitType::Pattern) return std::string(value);
@@ -323,7 +349,7 @@ Result<InitComponents> process_init(const PatternInit& init, InitType type, cons
       set(C::Pathname, std::move(pathname));
     } else {
       auto canonicalised = (is_special_scheme(protocol) || protocol.empty()) ? canonicalize_pathname(pathname)
-                                                                              : canonicalize_opaque_pathname(pathname);
+                                                                             : canonicalize_opaque_pathname(pathname);
       if (!canonicalised) return fail(canonicalised.error());
       set(C::Pathname, std::move(*canonicalised));
     }

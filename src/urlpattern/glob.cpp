@@ -76,8 +76,7 @@ Bracket read_bracket(std::string_view pattern, Size start, unsigned char c) {
 // index of the next element.
 std::optional<Size> match_one(std::string_view pattern, Size p, unsigned char c) {
   switch (pattern[p]) {
-    case '?':
-      return p + 1;
+    case '?': return p + 1;
     case '[': {
       const Bracket bracket = read_bracket(pattern, p, c);
       if (bracket.verdict == Bracket::Verdict::Match) return bracket.end;

@@ -269,11 +269,16 @@ std::string escape_pattern_string(std::string_view input) {
   result.reserve(input.size());
   for (char c : input) {
     switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
-        result += '\\';
-        break;
-      default:
-        break;
+      case '+':
+      case '*':
+      case '?':
+      case ':':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '\\': result += '\\'; break;
+      default: break;
     }
     result += c;
   }
@@ -291,9 +296,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     }
     // A wildcard's prefix is empty or the prefix code point, so it needs grouping only where
     // it would otherwise read as the automatic prefix of the text before it.
-    const bool needs_grouping = part.prefix.empty() && previous != nullptr &&
-                                previous->type == Part::Type::FixedText && options.prefix_code_point != '\0' &&
-                                !previous->value.empty() && previous->value.back() == options.prefix_code_point;
+    const bool needs_grouping = part.prefix.empty() && previous != nullptr && previous->type == Part::Type::FixedText &&
+                                options.prefix_code_point != '\0' && !previous->value.empty() &&
+                                previous->value.back() == options.prefix_code_point;
     if (needs_grouping) result += '{';
     result += escape_pattern_string(part.prefix);
     if (previous == nullptr || previous->type == Part::Type::FixedText || needs_grouping || !part.prefix.empty()) {
@@ -439,8 +444,7 @@ class ConstructorStringParser {
           if (is_hash_prefix()) change_state(State::Hash, 1);
           break;
         case State::Hash:
-        case State::Done:
-          break;
+        case State::Done: break;
       }
       index_ += increment_;
     }
@@ -452,9 +456,7 @@ class ConstructorStringParser {
   bool has(Component c) const { return result_[static_cast<std::size_t>(c)].has_value(); }
   void set(Component c, std::string value) { result_[static_cast<std::size_t>(c)] = std::move(value); }
 
-  const Token& safe_token(std::size_t index) const {
-    return index < tokens_.size() ? tokens_[index] : tokens_.back();
-  }
+  const Token& safe_token(std::size_t index) const { return index < tokens_.size() ? tokens_[index] : tokens_.back(); }
   bool is_non_special_char(std::size_t index, std::string_view value) const {
     const Token& token = safe_token(index);
     if (token.value != value) return false;

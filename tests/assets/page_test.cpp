@@ -142,9 +142,9 @@ std::vector<Token> tokenize(std::string_view html) {
                (std::isalpha(static_cast<unsigned char>(rest[1])) || rest[1] == '/')) {
       const bool end_tag = rest[1] == '/';
       const std::size_t close = html.find('>', at);
-      const std::string_view tag = html.substr(at + (end_tag ? 2 : 1),
-                                               close == std::string_view::npos ? std::string_view::npos
-                                                                               : close - at - (end_tag ? 2 : 1));
+      const std::string_view tag =
+          html.substr(at + (end_tag ? 2 : 1),
+                      close == std::string_view::npos ? std::string_view::npos : close - at - (end_tag ? 2 : 1));
       const std::size_t name_end = std::min(tag.find_first_of(" \t\n/"), tag.size());
       tokens.push_back({end_tag ? Token::Kind::kEndTag : Token::Kind::kStartTag, lower(tag.substr(0, name_end)),
                         tag.substr(name_end).find_first_not_of(" \t\n/") != std::string_view::npos,
@@ -177,18 +177,13 @@ TEST(EmbeddedContent, PageIsAnEmptyStandardsModeDocument) {
     SCOPED_TRACE(token.value);
     EXPECT_FALSE(token.unterminated);
     switch (token.kind) {
-      case Token::Kind::kDoctype:
-        EXPECT_EQ(&token, &tokens.front()) << "a second doctype";
-        break;
-      case Token::Kind::kComment:
-        break;
+      case Token::Kind::kDoctype: EXPECT_EQ(&token, &tokens.front()) << "a second doctype"; break;
+      case Token::Kind::kComment: break;
       case Token::Kind::kStartTag:
         elements.push_back(token.value);
         EXPECT_FALSE(token.attributes);
         break;
-      case Token::Kind::kEndTag:
-        EXPECT_FALSE(token.attributes);
-        break;
+      case Token::Kind::kEndTag: EXPECT_FALSE(token.attributes); break;
       case Token::Kind::kText:
         EXPECT_EQ(token.value.find_first_not_of(" \t\n"), std::string::npos) << "text a user would see";
         break;
@@ -230,9 +225,8 @@ TEST(EmbeddedContent, PageReaderSeesWhatABrowserWouldShow) {
 TEST(FindAsset, EveryPathFindsThePage) {
   const std::string long_path = "/unrelated/" + std::string(4000, 'x') + "/deeper/file.js";
   const std::string_view paths[] = {
-      "/",          "",         "/index.html", "/index",   "/index/",  "/index.html/", "/a/b/",
-      "/%69ndex.html", "/%2F",  "/a%zz",       "/%",       "/%6",      "//",           "/favicon.ico",
-      "/%00",       long_path,
+      "/",    "",      "/index.html", "/index", "/index/", "/index.html/", "/a/b/", "/%69ndex.html",
+      "/%2F", "/a%zz", "/%",          "/%6",    "//",      "/favicon.ico", "/%00",  long_path,
   };
   const AssetTable& table = embedded_assets();
   const std::string page = read_text(kContentDir / "index.html");
@@ -252,8 +246,10 @@ TEST(FindAsset, EveryPathFindsThePage) {
 // "/index.html", then the page; a trailing "/" goes before decoding and a leading one after.
 TEST(FindAsset, LooksUpKeyThenHtmlThenFolderIndexThenPage) {
   static constexpr Asset kAssets[] = {
-      {"/index.html", {}}, {"/a", {}},           {"/a.html", {}},    {"/a/index.html", {}}, {"/b.html", {}},
-      {"/b/index.html", {}}, {"/c/index.html", {}}, {"/d e.html", {}}, {"/%41", {}},         {"/a/", {}},
+      {"/index.html", {}},   {"/a", {}},        {"/a.html", {}},
+      {"/a/index.html", {}}, {"/b.html", {}},   {"/b/index.html", {}},
+      {"/c/index.html", {}}, {"/d e.html", {}}, {"/%41", {}},
+      {"/a/", {}},
   };
   const AssetTable table{kAssets};
   struct Case {
@@ -262,20 +258,20 @@ TEST(FindAsset, LooksUpKeyThenHtmlThenFolderIndexThenPage) {
   };
   constexpr Case kCases[] = {
       {"/a", "/a"},
-      {"/a/", "/a"},                // one trailing "/" is dropped
-      {"/a//", "/a/"},              // ... and only one
-      {"a", "/a"},                  // the leading "/" is optional
-      {"/b", "/b.html"},            // ".html" is tried before "/index.html"
+      {"/a/", "/a"},      // one trailing "/" is dropped
+      {"/a//", "/a/"},    // ... and only one
+      {"a", "/a"},        // the leading "/" is optional
+      {"/b", "/b.html"},  // ".html" is tried before "/index.html"
       {"/b/", "/b.html"},
       {"/c", "/c/index.html"},
-      {"/d%20e", "/d e.html"},      // decoded before lookup
-      {"/%2541", "/%41"},           // decoded once only
-      {"/%41", "/index.html"},      // "%41" is "A"; keys are case-sensitive and there is no "/A"
+      {"/d%20e", "/d e.html"},  // decoded before lookup
+      {"/%2541", "/%41"},       // decoded once only
+      {"/%41", "/index.html"},  // "%41" is "A"; keys are case-sensitive and there is no "/A"
       {"/A", "/index.html"},
-      {"/a%2F", "/a/"},             // an encoded trailing "/" is decoded after the "/" is trimmed
-      {"%2Fa", "/a"},               // ... and an encoded leading "/" counts as the leading "/"
-      {"//a", "/index.html"},       // only one leading "/" goes: "//a" is no key
-      {"/a%zz", "/index.html"},     // a malformed escape stays literal
+      {"/a%2F", "/a/"},          // an encoded trailing "/" is decoded after the "/" is trimmed
+      {"%2Fa", "/a"},            // ... and an encoded leading "/" counts as the leading "/"
+      {"//a", "/index.html"},    // only one leading "/" goes: "//a" is no key
+      {"/a%zz", "/index.html"},  // a malformed escape stays literal
       {"", "/index.html"},
       {"/", "/index.html"},
   };

@@ -49,8 +49,7 @@ bool decode(Cursor* cursor, PngImage* image, std::vector<png_bytep>* rows) {
   png_read_info(png, info);
   png_uint_32 width = 0;
   png_uint_32 height = 0;
-  png_get_IHDR(png, info, &width, &height, &image->bit_depth, &image->colour_type, &image->interlace, nullptr,
-               nullptr);
+  png_get_IHDR(png, info, &width, &height, &image->bit_depth, &image->colour_type, &image->interlace, nullptr, nullptr);
   image->width = width;
   image->height = height;
   png_set_expand(png);

@@ -12,9 +12,9 @@ namespace velko::test {
 struct PngImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  int bit_depth = 0;   // as stored
-  int colour_type = 0; // as stored (6 = RGBA)
-  int interlace = 0;   // as stored (0 = none)
+  int bit_depth = 0;               // as stored
+  int colour_type = 0;             // as stored (6 = RGBA)
+  int interlace = 0;               // as stored (0 = none)
   std::vector<std::uint8_t> rgba;  // decoded to 8-bit RGBA, straight alpha, rows top to bottom
 };
 

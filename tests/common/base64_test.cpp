@@ -19,14 +19,22 @@ std::optional<std::string> reference_decode(std::string_view text) {
   unsigned bits = 0;
   for (char c : text) {
     int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
-    else if (c == '=') break;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
+      continue;
+    else if (c == '=')
+      break;
+    else
+      return std::nullopt;
     accumulator = (accumulator * 64 + static_cast<unsigned>(value)) % 65536;
     if (bits < 2) {
       bits += 6;
@@ -45,26 +53,26 @@ TEST(DecodeBase64, Cases) {
   };
   const Case cases[] = {
       {"aGVsbG8=", "hello"},
-      {"aGVs bG8=", "hello"},               // white space is skipped anywhere
+      {"aGVs bG8=", "hello"},  // white space is skipped anywhere
       {"\taG\r\nVs bG8=\n", "hello"},
-      {"aGVsbG8", "hello"},                 // padding is optional
-      {"aGVsbG8=xyz", "hello"},             // the first '=' ends the text
-      {"aGVsbG8=!!!!", "hello"},            // even bytes that would fail before it
+      {"aGVsbG8", "hello"},       // padding is optional
+      {"aGVsbG8=xyz", "hello"},   // the first '=' ends the text
+      {"aGVsbG8=!!!!", "hello"},  // even bytes that would fail before it
       {"=aGVs", ""},
       {"", ""},
       {" \t\r\n", ""},
-      {"aGVsbA", "hell"},                   // a last group of two characters gives one byte;
-                                            // of three, two (as "aGVsbG8" above)
-      {"aGVsb", "hel"},                     // a lone last character gives nothing
-      {"aGVsbB", "hell"},                   // leftover bits are dropped unchecked
+      {"aGVsbA", "hell"},  // a last group of two characters gives one byte;
+                           // of three, two (as "aGVsbG8" above)
+      {"aGVsb", "hel"},    // a lone last character gives nothing
+      {"aGVsbB", "hell"},  // leftover bits are dropped unchecked
       {"YQ==", "a"},
       {"YWI=", "ab"},
       {"+/+/", "\xfb\xff\xbf"},
       {"!!!!", std::nullopt},
-      {"aGVs-G8=", std::nullopt},           // the URL-safe alphabet is not accepted
+      {"aGVs-G8=", std::nullopt},  // the URL-safe alphabet is not accepted
       {"aGVs_G8=", std::nullopt},
-      {"aGVs\vbG8=", std::nullopt},         // only four kinds of white space
-      {"aGVs\xc3\xa9", std::nullopt},       // nor any non-ASCII byte
+      {"aGVs\vbG8=", std::nullopt},    // only four kinds of white space
+      {"aGVs\xc3\xa9", std::nullopt},  // nor any non-ASCII byte
       {std::string_view("aG\0s", 4), std::nullopt},
   };
   for (const Case& c : cases) {
@@ -92,10 +100,14 @@ TEST(DecodeBase64, MatchesReferenceOnRandomText) {
     const unsigned rare = random() % 4;
     for (std::size_t i = 0; i < length; ++i) {
       const unsigned pick = random() % 1000;
-      if (rare >= 1 && pick < 5) text.push_back(" \t\r\n"[random() % 4]);
-      else if (rare >= 2 && pick < 6) text.push_back('=');
-      else if (rare == 3 && pick < 7) text.push_back(static_cast<char>(random() % 256));
-      else text.push_back(kDigits[random() % 64]);
+      if (rare >= 1 && pick < 5)
+        text.push_back(" \t\r\n"[random() % 4]);
+      else if (rare >= 2 && pick < 6)
+        text.push_back('=');
+      else if (rare == 3 && pick < 7)
+        text.push_back(static_cast<char>(random() % 256));
+      else
+        text.push_back(kDigits[random() % 64]);
     }
     SCOPED_TRACE(text);
     const std::optional<std::string> expected = reference_decode(text);
@@ -202,18 +214,18 @@ TEST(Base64Canonical, TakesOnlyWhatTheEncoderGives) {
       {"aA==", "h"},
       {"aGVs", "hel"},
       {"+/8=", "\xfb\xff"},
-      {"A", std::nullopt},          // a lone character is no byte
+      {"A", std::nullopt},  // a lone character is no byte
       {"=", std::nullopt},
-      {"A===", std::nullopt},       // three pads are never written
+      {"A===", std::nullopt},  // three pads are never written
       {"====", std::nullopt},
-      {"aGVsbG8", std::nullopt},    // padding is required
+      {"aGVsbG8", std::nullopt},  // padding is required
       {"aGk", std::nullopt},
       {"aGVs\nbG8=", std::nullopt},  // no white space
-      {"aG=k", std::nullopt},       // '=' only at the end
+      {"aG=k", std::nullopt},        // '=' only at the end
       {"aGVsbG8=aA==", std::nullopt},
-      {"aGl=", std::nullopt},       // bits past the last byte
+      {"aGl=", std::nullopt},  // bits past the last byte
       {"aB==", std::nullopt},
-      {"-_8=", std::nullopt},       // not the URL alphabet
+      {"-_8=", std::nullopt},  // not the URL alphabet
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

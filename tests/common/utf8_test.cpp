@@ -28,8 +28,10 @@ TEST(Utf8, ReadsEachSequenceOnce) {
       {"\xF4\x90\x80\x80", 1, false},  // past U+10FFFF
       {"\xF5\x80", 1, false},
       {"\x80", 1, false},
-      {"\xE2\x82", 2, false},          // cut short
-      {"\xE2\x82" "a", 2, false},
+      {"\xE2\x82", 2, false},  // cut short
+      {"\xE2\x82"
+       "a",
+       2, false},
       {"\xF0\x9F\x98", 3, false},
   };
   for (const Case& c : kCases) {
@@ -44,7 +46,9 @@ TEST(Utf8, ReadsEachSequenceOnce) {
 TEST(Utf8, ReplacesEachMaximalIllFormedPartOnce) {
   constexpr std::string_view kBad = "\xEF\xBF\xBD";
   EXPECT_EQ(utf8_lossy("ok \xC2\xA9"), "ok \xC2\xA9");
-  EXPECT_EQ(utf8_lossy("a\xE2\x82" "b"), std::string("a") + std::string(kBad) + "b");
+  EXPECT_EQ(utf8_lossy("a\xE2\x82"
+                       "b"),
+            std::string("a") + std::string(kBad) + "b");
   EXPECT_EQ(utf8_lossy("\xC0\xAF"), std::string(kBad) + std::string(kBad));
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), kBad);
 }

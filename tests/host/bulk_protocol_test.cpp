@@ -17,12 +17,14 @@ TEST(BulkHead, ReadsExactlyWhatTheLaneWrites) {
   };
   const std::string panel(kPanel);
   const Case cases[] = {
-      {"s text 5 velko_update_chunk " + panel,
-       BulkHead{.secret = "s", .form = BulkForm::text, .length = 5, .command = "velko_update_chunk",
-                .document_url = kPanel}},
+      {"s text 5 velko_update_chunk " + panel, BulkHead{.secret = "s",
+                                                        .form = BulkForm::text,
+                                                        .length = 5,
+                                                        .command = "velko_update_chunk",
+                                                        .document_url = kPanel}},
       {"s decoded 0 c app://localhost/",
-       BulkHead{.secret = "s", .form = BulkForm::decoded, .length = 0, .command = "c",
-                .document_url = "app://localhost/"}},
+       BulkHead{
+           .secret = "s", .form = BulkForm::decoded, .length = 0, .command = "c", .document_url = "app://localhost/"}},
       {"s text 18446744073709551615 c d",
        BulkHead{.secret = "s", .form = BulkForm::text, .length = UINT64_MAX, .command = "c", .document_url = "d"}},
       {"s text 18446744073709551616 c d", std::nullopt},  // past 64 bits
@@ -47,7 +49,7 @@ TEST(BulkHead, ReadsExactlyWhatTheLaneWrites) {
       {std::string("s text 5 c d\0", 13), std::nullopt},
       {"s text 5 c\x7f d", std::nullopt},
       {"s text 5 c https://panel.velko.ir/\xc3\xa9", std::nullopt},  // bytes past ASCII
-      {"s, t text 5 c d", std::nullopt},  // the header given twice, joined
+      {"s, t text 5 c d", std::nullopt},                             // the header given twice, joined
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -94,12 +96,15 @@ TEST(BulkRequestCheck, PassesOnlyTheDocumentsOwnRequestsOnTheirHeadersAlone) {
   const std::string panel(kPanel);
   const Case cases[] = {
       {.name = "the lane's request", .head = head, .passes = true},
-      {.name = "a subdomain", .origin = "https://x.y.sub.velko.ir",
+      {.name = "a subdomain",
+       .origin = "https://x.y.sub.velko.ir",
        .head = std::string(kSecret) + " text 3 c https://x.y.sub.velko.ir/deep",
        .webview_url = "https://x.y.sub.velko.ir/",
        .passes = true},
-      {.name = "the application's page", .origin = "app://localhost",
-       .head = std::string(kSecret) + " text 3 c app://localhost/index.html", .webview_url = "app://localhost/",
+      {.name = "the application's page",
+       .origin = "app://localhost",
+       .head = std::string(kSecret) + " text 3 c app://localhost/index.html",
+       .webview_url = "app://localhost/",
        .passes = true},
       // Who sends it.
       {.name = "a wrong secret", .head = "fedcba9876543210fedcba9876543210 decoded 3 c " + panel},
@@ -111,14 +116,18 @@ TEST(BulkRequestCheck, PassesOnlyTheDocumentsOwnRequestsOnTheirHeadersAlone) {
       {.name = "no origin", .origin = "", .head = head},
       {.name = "the origin with a path", .origin = "https://panel.velko.ir/", .head = head},
       // Any page's own document may use the lane; the access policy decides about its calls.
-      {.name = "a document of another origin, in the webview", .origin = "https://evil.example",
-       .head = std::string(kSecret) + " text 3 c https://evil.example/", .webview_url = "https://evil.example/",
+      {.name = "a document of another origin, in the webview",
+       .origin = "https://evil.example",
+       .head = std::string(kSecret) + " text 3 c https://evil.example/",
+       .webview_url = "https://evil.example/",
        .passes = true},
       {.name = "a document address that is not the webview's origin",
        .head = std::string(kSecret) + " text 3 c https://evil.example/"},
       {.name = "a webview that moved on", .head = head, .webview_url = "https://evil.example/"},
       {.name = "a webview showing no address", .head = head, .webview_url = ""},
-      {.name = "opaque documents", .origin = "null", .head = std::string(kSecret) + " text 3 c about:blank",
+      {.name = "opaque documents",
+       .origin = "null",
+       .head = std::string(kSecret) + " text 3 c about:blank",
        .webview_url = "about:blank"},
       {.name = "a document address that does not parse", .head = std::string(kSecret) + " text 3 c https://"},
       // What it is.
@@ -154,7 +163,9 @@ TEST(BulkPreflight, AdmitsTheLanesRequestFromTheWebviewsOriginAlone) {
       {.name = "the lane's", .admitted = true},
       {.name = "its headers in another spelling", .headers = " Velko-Bulk ,\tContent-Type", .admitted = true},
       {.name = "one of them", .headers = "velko-bulk", .admitted = true},
-      {.name = "the application's page", .origin = "app://localhost", .webview_url = "app://localhost/index.html",
+      {.name = "the application's page",
+       .origin = "app://localhost",
+       .webview_url = "app://localhost/index.html",
        .admitted = true},
       {.name = "another origin", .origin = "https://evil.example"},
       {.name = "a subdomain of the webview's", .origin = "https://x.panel.velko.ir"},

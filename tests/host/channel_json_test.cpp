@@ -258,10 +258,42 @@ class Generator {
   }
 
   void mutate(std::string& text) {
-    static constexpr std::string_view kSpecial[] = {
-        "\"", "\\", "\\u", "\\ud800", "\\udc00", "{", "}", "[", "]", ",", ":", "-", "0", "1", "e", "E", ".", "+",
-        " ", "\n", "\t", "\f", std::string_view("\0", 1), "\x7F", "\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98\x80",
-        "\xED\xA0\x80", "\xEF\xBB\xBF", "true", "null", "e400", "99999999999999999999", "/", "'"};
+    static constexpr std::string_view kSpecial[] = {"\"",
+                                                    "\\",
+                                                    "\\u",
+                                                    "\\ud800",
+                                                    "\\udc00",
+                                                    "{",
+                                                    "}",
+                                                    "[",
+                                                    "]",
+                                                    ",",
+                                                    ":",
+                                                    "-",
+                                                    "0",
+                                                    "1",
+                                                    "e",
+                                                    "E",
+                                                    ".",
+                                                    "+",
+                                                    " ",
+                                                    "\n",
+                                                    "\t",
+                                                    "\f",
+                                                    std::string_view("\0", 1),
+                                                    "\x7F",
+                                                    "\x80",
+                                                    "\xC3",
+                                                    "\xE2\x82",
+                                                    "\xF0\x9F\x98\x80",
+                                                    "\xED\xA0\x80",
+                                                    "\xEF\xBB\xBF",
+                                                    "true",
+                                                    "null",
+                                                    "e400",
+                                                    "99999999999999999999",
+                                                    "/",
+                                                    "'"};
     const int steps = pick(1, 3);
     for (int i = 0; i < steps; ++i) {
       const std::size_t at = text.empty() ? 0 : static_cast<std::size_t>(pick(0, static_cast<int>(text.size())));
@@ -272,12 +304,8 @@ class Generator {
         case 1:
           if (at < text.size()) text.erase(at, static_cast<std::size_t>(pick(1, 4)));
           break;
-        case 2:
-          text.insert(at, kSpecial[static_cast<std::size_t>(pick(0, std::size(kSpecial) - 1))]);
-          break;
-        case 3:
-          text.resize(at);
-          break;
+        case 2: text.insert(at, kSpecial[static_cast<std::size_t>(pick(0, std::size(kSpecial) - 1))]); break;
+        case 3: text.resize(at); break;
         case 4:
           if (at < text.size()) text.insert(at, text.substr(at, static_cast<std::size_t>(pick(1, 8))));
           break;
@@ -342,19 +370,35 @@ class Generator {
   }
 
   void number(std::string& out) {
-    static constexpr std::string_view kEdges[] = {
-        "0", "-0", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
-        "-9223372036854775809", "9223372036854775807", "9223372036854775808", "1e308", "1.7976931348623157e308",
-        "1.7976931348623159e308", "4.9406564584124654e-324", "2.4703282292062328e-324", "2.4703282292062327e-324",
-        "1e-400", "-1e-400", "1e400", "0.1", "1e23", "8.98846567431158e307", "123456789012345678901234567890",
-        "0.30000000000000004", "-0.0", "1E+2", "1e-0", "100000000000000000000000000000001e-30"};
+    static constexpr std::string_view kEdges[] = {"0",
+                                                  "-0",
+                                                  "18446744073709551615",
+                                                  "18446744073709551616",
+                                                  "-9223372036854775808",
+                                                  "-9223372036854775809",
+                                                  "9223372036854775807",
+                                                  "9223372036854775808",
+                                                  "1e308",
+                                                  "1.7976931348623157e308",
+                                                  "1.7976931348623159e308",
+                                                  "4.9406564584124654e-324",
+                                                  "2.4703282292062328e-324",
+                                                  "2.4703282292062327e-324",
+                                                  "1e-400",
+                                                  "-1e-400",
+                                                  "1e400",
+                                                  "0.1",
+                                                  "1e23",
+                                                  "8.98846567431158e307",
+                                                  "123456789012345678901234567890",
+                                                  "0.30000000000000004",
+                                                  "-0.0",
+                                                  "1E+2",
+                                                  "1e-0",
+                                                  "100000000000000000000000000000001e-30"};
     switch (pick(0, 3)) {
-      case 0:
-        out += kEdges[static_cast<std::size_t>(pick(0, std::size(kEdges) - 1))];
-        return;
-      case 1:
-        out += std::to_string(static_cast<std::int64_t>(random_()) * (pick(0, 1) ? 1 : -1));
-        return;
+      case 0: out += kEdges[static_cast<std::size_t>(pick(0, std::size(kEdges) - 1))]; return;
+      case 1: out += std::to_string(static_cast<std::int64_t>(random_()) * (pick(0, 1) ? 1 : -1)); return;
       default: break;
     }
     if (pick(0, 1)) out += '-';
@@ -373,10 +417,32 @@ class Generator {
   }
 
   void string(std::string& out) {
-    static constexpr std::string_view kPieces[] = {
-        "a", "Z", "0", " ", "\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u0000", "\\u001f",
-        "\\u00e9", "\\u20AC", "\\uFFFF", "\\ud83d\\ude00", "\\uDBFF\\uDFFF", "\xC3\xA9", "\xE2\x82\xAC",
-        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF", "\x7F", "ABCDEFGHIJ+/"};
+    static constexpr std::string_view kPieces[] = {"a",
+                                                   "Z",
+                                                   "0",
+                                                   " ",
+                                                   "\\\"",
+                                                   "\\\\",
+                                                   "\\/",
+                                                   "\\b",
+                                                   "\\f",
+                                                   "\\n",
+                                                   "\\r",
+                                                   "\\t",
+                                                   "\\u0000",
+                                                   "\\u001f",
+                                                   "\\u00e9",
+                                                   "\\u20AC",
+                                                   "\\uFFFF",
+                                                   "\\ud83d\\ude00",
+                                                   "\\uDBFF\\uDFFF",
+                                                   "\xC3\xA9",
+                                                   "\xE2\x82\xAC",
+                                                   "\xF0\x9F\x98\x80",
+                                                   "\xF4\x8F\xBF\xBF",
+                                                   "\xEF\xBF\xBF",
+                                                   "\x7F",
+                                                   "ABCDEFGHIJ+/"};
     out += '"';
     for (int n = pick(0, 8); n > 0; --n) out += kPieces[static_cast<std::size_t>(pick(0, std::size(kPieces) - 1))];
     out += '"';

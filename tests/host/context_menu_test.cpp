@@ -31,19 +31,15 @@ TEST(ContextMenu, KeepsEditingItemsWithOneSeparatorBetweenTheirGroups) {
     std::string_view kept;
   };
   const Case cases[] = {
-      {"", ""},
-      {"kk", "kk"},
-      {"dddd", ""},                // back, forward, stop, reload: no menu at all
-      {"-d-d-", ""},               // separators alone are no menu
-      {"dk", "k"},
-      {"kd-k", "k-k"},             // a group that lost items still stands apart
-      {"k-d-k", "k-k"},            // a group that lost every item leaves one separator
-      {"k--k", "k-k"},
-      {"-k", "k"},                 // none first
-      {"k-", "k"},                 // none last
-      {"k-dd", "k"},               // nor before a dropped tail
-      {"dd-kk-d", "kk"},
-      {"kkkk-k-k", "kkkk-k-k"},    // a field's menu as it is
+      {"", ""},          {"kk", "kk"},
+      {"dddd", ""},                                 // back, forward, stop, reload: no menu at all
+      {"-d-d-", ""},                                // separators alone are no menu
+      {"dk", "k"},       {"kd-k", "k-k"},           // a group that lost items still stands apart
+      {"k-d-k", "k-k"},                             // a group that lost every item leaves one separator
+      {"k--k", "k-k"},   {"-k", "k"},               // none first
+      {"k-", "k"},                                  // none last
+      {"k-dd", "k"},                                // nor before a dropped tail
+      {"dd-kk-d", "kk"}, {"kkkk-k-k", "kkkk-k-k"},  // a field's menu as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.items);

@@ -67,10 +67,10 @@ TEST_F(DownloadFilesTest, NamesAreNumberedPastTheFilesThatAreThere) {
       {"C:\\Users\\someone\\report.txt", "report (2).txt"},  // only the last part counts
       {"..\\..\\report.txt", "report (2).txt"},
       {"\xDA\xAF\xD8\xB2\xD8\xA7\xD8\xB1\xD8\xB4.txt", "\xDA\xAF\xD8\xB2\xD8\xA7\xD8\xB1\xD8\xB4 (1).txt"},
-      {"archive", "archive (1)"},  // a folder of that name counts as taken
+      {"archive", "archive (1)"},        // a folder of that name counts as taken
       {"REPORT.TXT", "REPORT (2).TXT"},  // names differing in case only are the same file here
       {"new.txt", "new.txt"},
-      {"con.txt", "_con.txt"},            // a device, not a file
+      {"con.txt", "_con.txt"},             // a device, not a file
       {"report:v2.txt", "report_v2.txt"},  // a stream of "report", not a file of its own
   };
   for (const Case& c : cases) {

@@ -31,11 +31,11 @@ TEST(ExternalSchemes, OnlyTheWebsAndTheApplicationsOwnSchemesStayInTheWebview) {
       {"ftp://files.example/", false},
       {"intent://scan/#Intent;scheme=zxing;end", false},
       {"velko-test-scheme:hand-off", false},
-      {"https-evil:x", false},            // a scheme that only begins like the web's
+      {"https-evil:x", false},  // a scheme that only begins like the web's
       {"app-installer:x", false},
-      {"", false},                        // nothing to read
+      {"", false},  // nothing to read
       {"no scheme at all", false},
-      {"1http://x", false},               // a scheme cannot start with a digit
+      {"1http://x", false},  // a scheme cannot start with a digit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -28,7 +28,8 @@ TEST(StandardError, FilesPipesAndTheNullDeviceAreUsable) {
   CloseHandle(read_end);
   CloseHandle(write_end);
 
-  HANDLE null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE null_device =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(null_device, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(standard_error_is_usable(null_device));
   CloseHandle(null_device);

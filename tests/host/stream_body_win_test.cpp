@@ -60,8 +60,10 @@ class StreamBodyTest : public ::testing::Test {
     return core_->handle_bulk(webview_, *app_, request);
   }
   std::string head(std::size_t length) {
-    return format_bulk_head(BulkHead{.secret = core_->bulk_secret(webview_), .form = BulkForm::text,
-                                     .length = length, .command = "velko_update_chunk",
+    return format_bulk_head(BulkHead{.secret = core_->bulk_secret(webview_),
+                                     .form = BulkForm::text,
+                                     .length = length,
+                                     .command = "velko_update_chunk",
                                      .document_url = webview_url_});
   }
 
@@ -79,7 +81,8 @@ TEST_F(StreamBodyTest, TheTextIsReadWhereItLiesAsOftenAsTheCommandAsks) {
     texts.clear();
     opens = 0;
     std::string text(size, 'A');
-    for (std::size_t i = 0; i < size; ++i) text[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i * 7 % 64];
+    for (std::size_t i = 0; i < size; ++i)
+      text[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i * 7 % 64];
     ComPtr<IStream> stream;
     stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(text.data()), static_cast<UINT>(text.size())));
     ASSERT_TRUE(stream);

@@ -24,15 +24,15 @@ TEST(WindowMetrics, ScalesLogicalPixelsByTheMonitorDpi) {
   };
   const Case cases[] = {
       {{1280, 800}, 96, {1280, 800}},
-      {{1280, 800}, 120, {1600, 1000}},   // 125 %
-      {{1280, 800}, 144, {1920, 1200}},   // 150 %
-      {{1280, 800}, 192, {2560, 1600}},   // 200 %
+      {{1280, 800}, 120, {1600, 1000}},  // 125 %
+      {{1280, 800}, 144, {1920, 1200}},  // 150 %
+      {{1280, 800}, 192, {2560, 1600}},  // 200 %
       {{480, 360}, 144, {720, 540}},
-      {{480, 360}, 168, {840, 630}},      // 175 %
-      {{1280, 800}, 0, {1280, 800}},      // a failed query counts as 96
-      {{1, 3}, 144, {2, 5}},              // 1.5 and 4.5 round up, as MulDiv does
-      {{3, 5}, 120, {4, 6}},              // 3.75 and 6.25
-      {{-3, 0}, 144, {-5, 0}},            // halves away from zero below zero too
+      {{480, 360}, 168, {840, 630}},  // 175 %
+      {{1280, 800}, 0, {1280, 800}},  // a failed query counts as 96
+      {{1, 3}, 144, {2, 5}},          // 1.5 and 4.5 round up, as MulDiv does
+      {{3, 5}, 120, {4, 6}},          // 3.75 and 6.25
+      {{-3, 0}, 144, {-5, 0}},        // halves away from zero below zero too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.logical.width) + "x" + std::to_string(c.logical.height) + " @" +
@@ -57,11 +57,11 @@ TEST(PageMessage, SplitsTheCallIdFromTheBody) {
       {"abc123.7\n{\"cmd\":\"x\"}", true, "abc123.7", "{\"cmd\":\"x\"}"},
       {"a.1\n{\"a\":\"line\\nbreak\"}\n", true, "a.1", "{\"a\":\"line\\nbreak\"}\n"},  // later breaks are the body's
       {"a.1\n", true, "a.1", ""},
-      {"{\"cmd\":\"x\"}", false, "", ""},                // no id at all
-      {"\n{}", false, "", ""},                           // empty id
-      {"A.1\n{}", false, "", ""},                        // upper case is not the channel script's
+      {"{\"cmd\":\"x\"}", false, "", ""},  // no id at all
+      {"\n{}", false, "", ""},             // empty id
+      {"A.1\n{}", false, "", ""},          // upper case is not the channel script's
       {"a 1\n{}", false, "", ""},
-      {"a\"];alert(1)//\n{}", false, "", ""},            // nothing that could break out of the reply
+      {"a\"];alert(1)//\n{}", false, "", ""},  // nothing that could break out of the reply
       {std::string_view("a\0b\n{}", 6), false, "", ""},
   };
   for (const Case& c : cases) {
@@ -93,13 +93,10 @@ TEST(PageMessage, ASecretRequestNamesTheCallToAnswer) {
     std::optional<std::string_view> id;
   };
   const Case cases[] = {
-      {"s\nabc123.s1", "abc123.s1"},
-      {"s\n", std::nullopt},
-      {"s\nabc.s1\n", std::nullopt},                     // nothing may follow the id
-      {"s\nABC.s1", std::nullopt},
-      {"abc.1\n{\"cmd\":\"x\"}", std::nullopt},          // an ordinary call
-      {"s", std::nullopt},
-      {"S\nabc.s1", std::nullopt},
+      {"s\nabc123.s1", "abc123.s1"}, {"s\n", std::nullopt},
+      {"s\nabc.s1\n", std::nullopt},                                            // nothing may follow the id
+      {"s\nABC.s1", std::nullopt},   {"abc.1\n{\"cmd\":\"x\"}", std::nullopt},  // an ordinary call
+      {"s", std::nullopt},           {"S\nabc.s1", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -118,7 +115,7 @@ TEST(PageMessage, ADataLinkNamesADataAddressOnly) {
       {"d\ndata:text/plain,hi", "data:text/plain,hi"},
       {"d\ndata:text/plain,a\nb", "data:text/plain,a\nb"},  // the rest of the text, whatever it holds
       {"d\nhttps://evil.example/x.desktop", std::nullopt},
-      {"d\nDATA:text/plain,hi", std::nullopt},                 // the webview serialises it in lower case
+      {"d\nDATA:text/plain,hi", std::nullopt},  // the webview serialises it in lower case
       {"d\n", std::nullopt},
       {"d", std::nullopt},
       {"abc.1\n{\"cmd\":\"x\"}", std::nullopt},
@@ -148,7 +145,7 @@ TEST(BulkLane, TheSchemeAdmitsTheOriginsOfThePolicysGrantsForTheLane) {
       {"http://localhost:8080", "http://localhost:8080"},
       {"https://panel.velko.ir:", std::nullopt},
       {"https://panel.velko.ir:port", std::nullopt},
-      {"https://:name.velko.ir", std::nullopt},                  // the patterns' own syntax
+      {"https://:name.velko.ir", std::nullopt},  // the patterns' own syntax
       {"https://(panel|vote).velko.ir", std::nullopt},
       {"https://{panel}?.velko.ir", std::nullopt},
       {"https://user@panel.velko.ir", std::nullopt},
@@ -160,9 +157,11 @@ TEST(BulkLane, TheSchemeAdmitsTheOriginsOfThePolicysGrantsForTheLane) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern));
     config::AccessPolicy policy;
-    policy.allowed["velko_update_chunk"].push_back(
-        config::CommandGrant{.origin = config::CommandGrant::Origin::Remote, .pattern = std::nullopt,
-                             .pattern_text = std::string(c.pattern), .window_labels = {"main"}, .webview_labels = {}});
+    policy.allowed["velko_update_chunk"].push_back(config::CommandGrant{.origin = config::CommandGrant::Origin::Remote,
+                                                                        .pattern = std::nullopt,
+                                                                        .pattern_text = std::string(c.pattern),
+                                                                        .window_labels = {"main"},
+                                                                        .webview_labels = {}});
     const auto origins = bulk_allowed_origins(policy);
     if (c.origin) {
       EXPECT_EQ(origins, std::vector<std::string>{std::string(*c.origin)});
@@ -179,8 +178,8 @@ TEST(BulkLane, TheSchemeAdmitsTheOriginsOfThePolicysGrantsForTheLane) {
 }
 
 TEST(BulkLane, AnswersCarryTheirHeadersInTheWebviewsForm) {
-  EXPECT_EQ(bulk_header_lines(BulkResponse{.status = 200, .allow_origin = "https://panel.velko.ir", .preflight = false,
-                                           .body = "[true,3]"}),
+  EXPECT_EQ(bulk_header_lines(BulkResponse{
+                .status = 200, .allow_origin = "https://panel.velko.ir", .preflight = false, .body = "[true,3]"}),
             "Content-Type: application/json\r\nCache-Control: no-store\r\n"
             "Access-Control-Allow-Origin: https://panel.velko.ir");
   EXPECT_EQ(bulk_header_lines(BulkResponse{}), "Content-Type: application/json\r\nCache-Control: no-store");
@@ -191,9 +190,9 @@ TEST(AppScheme, EveryPathOfTheOwnOriginAnswersThePage) {
   ASSERT_TRUE(config) << config.error();
   const std::string page = app_scheme_response(config->assets, "app://localhost/").body;
   ASSERT_TRUE(page.ends_with("<html><body></body></html>\n"));
-  for (std::string_view address : {"app://localhost/", "app://localhost", "app://localhost/index.html",
-                                   "app://localhost/index", "app://localhost/no/such/path?x=1#y",
-                                   "app://localhost/%69ndex.html"}) {
+  for (std::string_view address :
+       {"app://localhost/", "app://localhost", "app://localhost/index.html", "app://localhost/index",
+        "app://localhost/no/such/path?x=1#y", "app://localhost/%69ndex.html"}) {
     SCOPED_TRACE(std::string(address));
     AppSchemeResponse response = app_scheme_response(config->assets, address);
     EXPECT_EQ(response.status, 200);
@@ -215,7 +214,7 @@ TEST(AppScheme, OnlyApplicationPagesGetItsFilesAndOnlyTheGuardDecidesDocuments) 
   const Case cases[] = {
       {true, "https://panel.velko.ir/app/voting", true},  // the host's own navigation from the panel
       {true, "about:blank", true},                        // the first document of a new webview
-      {false, "app://localhost/index.html", true},         // the application page's own image or script
+      {false, "app://localhost/index.html", true},        // the application page's own image or script
       {false, "app://localhost/", true},
       {false, "https://panel.velko.ir/app/voting", false},  // the panel, or any frame in it
       {false, "https://evil.example/", false},
@@ -415,8 +414,8 @@ TEST(RecoveryPlan, EachFailureOfThePageGetsItsRecovery) {
       {ProcessFailure::kBrowserExited, Recovery::kRecreateWebview},
       {ProcessFailure::kRenderExited, Recovery::kLoadAgain},
       {ProcessFailure::kRenderUnresponsive, Recovery::kNone},  // it may answer again: nothing is lost yet
-      {ProcessFailure::kFrameRenderExited, Recovery::kNone},  // the page itself goes on
-      {ProcessFailure::kOther, Recovery::kNone},              // the webview recovers by itself
+      {ProcessFailure::kFrameRenderExited, Recovery::kNone},   // the page itself goes on
+      {ProcessFailure::kOther, Recovery::kNone},               // the webview recovers by itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -471,27 +470,31 @@ TEST(RecoveryPlan, AHangingPageIsLoadedAgainOnlyWhenTheUserSaysSo) {
       {"less than the long hang: nothing at all", reports(0, 25)},
       {"the long hang: the user is asked once", join({reports(0, 30, Recovery::kOfferReload), reports(35, 120)})},
       {"the user's choice loads the page, and a later hang counts from its own start",
-       join({reports(0, 30, Recovery::kOfferReload), {{Event::kUserLoadsAgain, 33, Recovery::kLoadAgain}},
-             reports(40, 65), reports(70, 70, Recovery::kOfferReload)})},
-      {"waiting on: asked again after another long hang",
-       join({reports(0, 30, Recovery::kOfferReload), {{Event::kUserWaits, 33}}, reports(35, 60),
-             reports(65, 65, Recovery::kOfferReload)})},
+       join({reports(0, 30, Recovery::kOfferReload),
+             {{Event::kUserLoadsAgain, 33, Recovery::kLoadAgain}},
+             reports(40, 65),
+             reports(70, 70, Recovery::kOfferReload)})},
+      {"waiting on: asked again after another long hang", join({reports(0, 30, Recovery::kOfferReload),
+                                                                {{Event::kUserWaits, 33}},
+                                                                reports(35, 60),
+                                                                reports(65, 65, Recovery::kOfferReload)})},
       {"reports far apart are two hangs",
        join({reports(0, 15), reports(35, 60), reports(65, 65, Recovery::kOfferReload)})},
       {"a new document ends the hang",
        join({reports(0, 25), {{Event::kNewDocument, 26}}, reports(27, 52), reports(57, 57, Recovery::kOfferReload)})},
       {"a renderer that dies is loaded again, and its hang is over",
-       join({reports(0, 25), {{Event::kRenderExited, 26, Recovery::kLoadAgain}}, reports(27, 52),
+       join({reports(0, 25),
+             {{Event::kRenderExited, 26, Recovery::kLoadAgain}},
+             reports(27, 52),
              reports(57, 57, Recovery::kOfferReload)})},
       {"an answer about a page that was replaced meanwhile does nothing",
        join({reports(0, 30, Recovery::kOfferReload), {{Event::kNewDocument, 31}, {Event::kUserLoadsAgain, 32}}})},
-      {"hang reports spend nothing of the budget",
-       join({reports(0, 25),
-             {{Event::kRenderExited, 26, Recovery::kLoadAgain},
-              {Event::kRenderExited, 27, Recovery::kLoadAgain},
-              {Event::kRenderExited, 28, Recovery::kLoadAgain},
-              {Event::kRenderExited, 29, Recovery::kGiveUp}},
-             reports(30, 120)})},
+      {"hang reports spend nothing of the budget", join({reports(0, 25),
+                                                         {{Event::kRenderExited, 26, Recovery::kLoadAgain},
+                                                          {Event::kRenderExited, 27, Recovery::kLoadAgain},
+                                                          {Event::kRenderExited, 28, Recovery::kLoadAgain},
+                                                          {Event::kRenderExited, 29, Recovery::kGiveUp}},
+                                                         reports(30, 120)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -502,21 +505,11 @@ TEST(RecoveryPlan, AHangingPageIsLoadedAgainOnlyWhenTheUserSaysSo) {
       auto now = start + std::chrono::seconds(step.at);
       Recovery got = Recovery::kNone;
       switch (step.event) {
-        case Event::kHangReport:
-          got = plan.after(ProcessFailure::kRenderUnresponsive, now);
-          break;
-        case Event::kRenderExited:
-          got = plan.after(ProcessFailure::kRenderExited, now);
-          break;
-        case Event::kNewDocument:
-          plan.document_changed();
-          break;
-        case Event::kUserLoadsAgain:
-          got = plan.answer(OfferAnswer::kLoadAgain, now);
-          break;
-        case Event::kUserWaits:
-          got = plan.answer(OfferAnswer::kKeepWaiting, now);
-          break;
+        case Event::kHangReport: got = plan.after(ProcessFailure::kRenderUnresponsive, now); break;
+        case Event::kRenderExited: got = plan.after(ProcessFailure::kRenderExited, now); break;
+        case Event::kNewDocument: plan.document_changed(); break;
+        case Event::kUserLoadsAgain: got = plan.answer(OfferAnswer::kLoadAgain, now); break;
+        case Event::kUserWaits: got = plan.answer(OfferAnswer::kKeepWaiting, now); break;
       }
       EXPECT_EQ(got, step.expected);
     }
@@ -549,7 +542,8 @@ TEST(RuntimeFloor, TheRefusalNamesWhatWasFoundWhatIsNeededAndWhatToInstall) {
       {"", {"none is installed", "هیچ نسخه‌ای"}},
       {"109.0.1518.140", {"the one installed is 109.0.1518.140", "نسخهٔ نصب‌شده 109.0.1518.140"}},
       {"110.0.1587.40", {"the one installed is 110.0.1587.40", "نسخهٔ نصب‌شده 110.0.1587.40"}},
-      {"114.0.1823.31 beta", {"the one installed is 114.0.1823.31 beta", "نسخهٔ نصب‌شده 114.0.1823.31 beta"}},
+      {"114.0.1823.31 beta",
+       {"the one installed is 114.0.1823.31 beta", "نسخهٔ نصب‌شده 114.0.1823.31 beta"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.found));
@@ -618,34 +612,53 @@ TEST(NavigationRecord, TracesDownloadsBackToFramesAsFarAsItCan) {
     DownloadVerdict expected;
   };
   const Case cases[] = {
-      {"the page's link to another origin's file", {{Navigator::kTopDocument, "https://cdn.example/a.pdf"}},
-       "https://cdn.example/a.pdf", DownloadVerdict::kAskUser},
+      {"the page's link to another origin's file",
+       {{Navigator::kTopDocument, "https://cdn.example/a.pdf"}},
+       "https://cdn.example/a.pdf",
+       DownloadVerdict::kAskUser},
       {"a redirect of the page's own navigation",
        {{Navigator::kTopDocument, "https://panel.velko.ir/go"}, {Navigator::kTopDocument, "https://cdn.example/a.pdf"}},
-       "https://cdn.example/a.pdf", DownloadVerdict::kAskUser},
-      {"a frame sent to the page's origin, its sender unknown", {{Navigator::kFrame, "https://panel.velko.ir/export"}},
-       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
-      {"a frame of the page's origin, as the request's header says",
-       {{Navigator::kFrame, "https://panel.velko.ir/export", "same-origin"}}, "https://panel.velko.ir/export",
+       "https://cdn.example/a.pdf",
        DownloadVerdict::kAskUser},
-      {"a foreign frame sent to the page's origin", {{Navigator::kFrame, "https://panel.velko.ir/export", "cross-site"}},
-       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
-      {"a foreign frame's own file", {{Navigator::kFrame, "https://evil.example/x.lnk"}}, "https://evil.example/x.lnk",
+      {"a frame sent to the page's origin, its sender unknown",
+       {{Navigator::kFrame, "https://panel.velko.ir/export"}},
+       "https://panel.velko.ir/export",
        DownloadVerdict::kRefuse},
-      {"the fragment is not part of the match", {{Navigator::kFrame, "https://panel.velko.ir/export#now"}},
-       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
+      {"a frame of the page's origin, as the request's header says",
+       {{Navigator::kFrame, "https://panel.velko.ir/export", "same-origin"}},
+       "https://panel.velko.ir/export",
+       DownloadVerdict::kAskUser},
+      {"a foreign frame sent to the page's origin",
+       {{Navigator::kFrame, "https://panel.velko.ir/export", "cross-site"}},
+       "https://panel.velko.ir/export",
+       DownloadVerdict::kRefuse},
+      {"a foreign frame's own file",
+       {{Navigator::kFrame, "https://evil.example/x.lnk"}},
+       "https://evil.example/x.lnk",
+       DownloadVerdict::kRefuse},
+      {"the fragment is not part of the match",
+       {{Navigator::kFrame, "https://panel.velko.ir/export#now"}},
+       "https://panel.velko.ir/export",
+       DownloadVerdict::kRefuse},
       {"asked for by both the page and a frame: it may be the frame's",
-       {{Navigator::kTopDocument, "https://panel.velko.ir/export"}, {Navigator::kFrame, "https://panel.velko.ir/export"}},
-       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
+       {{Navigator::kTopDocument, "https://panel.velko.ir/export"},
+        {Navigator::kFrame, "https://panel.velko.ir/export"}},
+       "https://panel.velko.ir/export",
+       DownloadVerdict::kRefuse},
       {"the latest frame navigation to the address counts",
        {{Navigator::kFrame, "https://panel.velko.ir/export", "same-origin"},
         {Navigator::kFrame, "https://panel.velko.ir/export", "cross-site"}},
-       "https://panel.velko.ir/export", DownloadVerdict::kRefuse},
-      {"a download link of the page's origin", {{Navigator::kFrame, "https://evil.example/"}},
-       "https://panel.velko.ir/export.csv", DownloadVerdict::kAskUser},
+       "https://panel.velko.ir/export",
+       DownloadVerdict::kRefuse},
+      {"a download link of the page's origin",
+       {{Navigator::kFrame, "https://evil.example/"}},
+       "https://panel.velko.ir/export.csv",
+       DownloadVerdict::kAskUser},
       {"a blob of another origin", {}, "blob:https://evil.example/6f1c", DownloadVerdict::kRefuse},
       {"a data: address, from no navigation", {}, "data:text/plain,hi", DownloadVerdict::kRefuse},
-      {"a data: address a frame was sent to", {{Navigator::kFrame, "data:text/plain,hi"}}, "data:text/plain,hi",
+      {"a data: address a frame was sent to",
+       {{Navigator::kFrame, "data:text/plain,hi"}},
+       "data:text/plain,hi",
        DownloadVerdict::kRefuse},
   };
   for (const Case& c : cases) {
@@ -715,9 +728,9 @@ TEST(AppPages, OnlyTheHostOpensThemAndOnlyTheyFrameThem) {
     bool redirected = false;
   };
   const Case cases[] = {
-      {kStub, kTop, "", true, kAllow},                 // the start address, or a reload after a crash
-      {kStub, kTop, "", false, kCancel},               // the page's own, a redirect, a step back in history
-      {kStub, kTop, kStub, false, kAllow},             // an application page's reload or link, as on Linux
+      {kStub, kTop, "", true, kAllow},      // the start address, or a reload after a crash
+      {kStub, kTop, "", false, kCancel},    // the page's own, a redirect, a step back in history
+      {kStub, kTop, kStub, false, kAllow},  // an application page's reload or link, as on Linux
       {"app://localhost/other.html", kTop, kStub, false, kCancel, true},  // but no redirect into one
       {kStub, kTop, kPanel, false, kCancel, true},
       {"app://localhost", kTop, kPanel, false, kCancel},
@@ -726,7 +739,9 @@ TEST(AppPages, OnlyTheHostOpensThemAndOnlyTheyFrameThem) {
       {"app://LOCALHOST/index.html", kTop, kPanel, false, kCancel},
       {"app://local%68ost/index.html", kTop, kPanel, false, kCancel},
       {"app:localhost/index.html", kTop, kPanel, false, kCancel},
-      {" \x01" "app://localhost/", kTop, kPanel, false, kCancel},
+      {" \x01"
+       "app://localhost/",
+       kTop, kPanel, false, kCancel},
       {"a\tp\np://localhost/", kTop, kPanel, false, kCancel},
       {"app://other/", kTop, kPanel, false, kCancel},
       // Refused by the parser, scheme still readable.
@@ -749,8 +764,8 @@ TEST(AppPages, OnlyTheHostOpensThemAndOnlyTheyFrameThem) {
       {kStub, kFrame, kStub, false, kAllow},
       {"app://localhost/other.html", kFrame, "app://localhost/", false, kAllow},
       {kStub, kFrame, kPanel, false, kCancel},
-      {kStub, kFrame, kPanel, true, kCancel},          // the host never asks for a frame
-      {kStub, kFrame, "", false, kCancel},             // the webview gave no address
+      {kStub, kFrame, kPanel, true, kCancel},  // the host never asks for a frame
+      {kStub, kFrame, "", false, kCancel},     // the webview gave no address
       {kStub, kFrame, "about:blank", false, kCancel},
       {kStub, kFrame, "app://localhost.evil.example/", false, kCancel},
       {kStub, kFrame, "blob:app://localhost/6f1c", false, kCancel},
@@ -908,8 +923,8 @@ namespace {
 TEST(ContextMenuItems, EditingAndCopyingStayAndEverythingABrowserDoesGoes) {
   struct Case {
     std::string_view name;
-    MenuItemRole shipped;          // the program as released
-    MenuItemRole with_tools;       // a build with the developer tools
+    MenuItemRole shipped;     // the program as released
+    MenuItemRole with_tools;  // a build with the developer tools
   };
   constexpr MenuItemRole kKeep = MenuItemRole::kKeep, kDrop = MenuItemRole::kDrop;
   const Case cases[] = {
@@ -921,7 +936,7 @@ TEST(ContextMenuItems, EditingAndCopyingStayAndEverythingABrowserDoesGoes) {
       {"undo", kKeep, kKeep},
       {"redo", kKeep, kKeep},
       {"emoji", kKeep, kKeep},
-      {"spellCheck", kKeep, kKeep},          // a suggested spelling
+      {"spellCheck", kKeep, kKeep},  // a suggested spelling
       {"writingDirection", kKeep, kKeep},
       {"copyLinkLocation", kKeep, kKeep},
       {"copyImage", kKeep, kKeep},
@@ -944,7 +959,7 @@ TEST(ContextMenuItems, EditingAndCopyingStayAndEverythingABrowserDoesGoes) {
       {"other", kDrop, kDrop},
       {"extension", kDrop, kDrop},
       {"custom", kDrop, kDrop},
-      {"Copy", kDrop, kDrop},                // names are exact: a label is not a name
+      {"Copy", kDrop, kDrop},  // names are exact: a label is not a name
       {"copy ", kDrop, kDrop},
       {"", kDrop, kDrop},
   };
@@ -969,18 +984,12 @@ TEST(DeveloperToolsKeys, OnlyTheToolsOwnKeysOpenThem) {
     bool opens;
   };
   const Case cases[] = {
-      {"F12", 0x7B, false, false, false, true},
-      {"Ctrl+Shift+I", 'I', true, true, false, true},
-      {"Ctrl+Shift+J", 'J', true, true, false, true},
-      {"Ctrl+Shift+C", 'C', true, true, false, true},
-      {"Ctrl+C (copy)", 'C', true, false, false, false},
-      {"Ctrl+I", 'I', true, false, false, false},
-      {"Shift+I", 'I', false, true, false, false},
-      {"Ctrl+Alt+Shift+I", 'I', true, true, true, false},
-      {"Ctrl+F12", 0x7B, true, false, false, false},
-      {"Alt+F12", 0x7B, false, false, true, false},
-      {"F5", 0x74, false, false, false, false},
-      {"Ctrl+Shift+R", 'R', true, true, false, false},
+      {"F12", 0x7B, false, false, false, true},          {"Ctrl+Shift+I", 'I', true, true, false, true},
+      {"Ctrl+Shift+J", 'J', true, true, false, true},    {"Ctrl+Shift+C", 'C', true, true, false, true},
+      {"Ctrl+C (copy)", 'C', true, false, false, false}, {"Ctrl+I", 'I', true, false, false, false},
+      {"Shift+I", 'I', false, true, false, false},       {"Ctrl+Alt+Shift+I", 'I', true, true, true, false},
+      {"Ctrl+F12", 0x7B, true, false, false, false},     {"Alt+F12", 0x7B, false, false, true, false},
+      {"F5", 0x74, false, false, false, false},          {"Ctrl+Shift+R", 'R', true, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -74,14 +74,22 @@ struct Recorder {
 
   CommandBodies bodies() {
     return CommandBodies{
-        .tts_available = [this] { calls.push_back("tts_available"); return true; },
+        .tts_available =
+            [this] {
+              calls.push_back("tts_available");
+              return true;
+            },
         .tts_speak =
             [this](const std::string& text, const std::optional<std::string>& lang, float rate) {
               calls.push_back("tts_speak text=" + text + " lang=" + (lang ? "\"" + *lang + "\"" : "none") +
                               " rate=" + json(rate).dump());
               return speak_status;
             },
-        .tts_stop = [this] { calls.push_back("tts_stop"); return Status(ok()); },
+        .tts_stop =
+            [this] {
+              calls.push_back("tts_stop");
+              return Status(ok());
+            },
         .velko_update_begin =
             [this](update::DownloadState&, const std::string& name, std::optional<std::uint64_t> total) {
               calls.push_back("velko_update_begin filename=" + name +
@@ -142,7 +150,9 @@ Outcome call(FakeApp& app, const CommandBodies& bodies, std::string_view name, c
   return outcome;
 }
 
-host::Arguments json_args(std::string_view text) { return host::Arguments{.json = json::parse(text), .raw_body = {}, .bulk_key = {}, .bulk_text = {}}; }
+host::Arguments json_args(std::string_view text) {
+  return host::Arguments{.json = json::parse(text), .raw_body = {}, .bulk_key = {}, .bulk_text = {}};
+}
 class StringSource final : public app::TextSource {
  public:
   explicit StringSource(std::string_view text) : text_(text) {}
@@ -166,7 +176,9 @@ host::Arguments bulk_args(app::TextSource& text, bool decoded) {
   return host::Arguments{
       .json = json::object(), .raw_body = {}, .bulk_key = "data", .bulk_text = &text, .bulk_decoded = decoded};
 }
-host::Arguments raw_args() { return host::Arguments{.json = nullptr, .raw_body = std::string("\x01\x02", 2), .bulk_key = {}, .bulk_text = {}}; }
+host::Arguments raw_args() {
+  return host::Arguments{.json = nullptr, .raw_body = std::string("\x01\x02", 2), .bulk_key = {}, .bulk_text = {}};
+}
 
 TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
   struct Case {
@@ -175,7 +187,7 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
     // its decoded form
     std::string_view args;
     bool ok;
-    std::string_view answer;  // JSON on success, a part of the error otherwise
+    std::string_view answer;     // JSON on success, a part of the error otherwise
     std::string_view body_call;  // empty: the body must not run
   };
   const Case cases[] = {
@@ -233,9 +245,9 @@ TEST(Dispatcher, DecodesArgumentsAndAnswersEachCall) {
     const bool decoded = c.args.starts_with("decoded:");
     StringSource source(bulk || decoded ? c.args.substr(c.args.find(':') + 1) : "");
     Outcome outcome = call(app, recorder.bodies(), c.name,
-                           c.args == "raw"    ? raw_args()
+                           c.args == "raw"   ? raw_args()
                            : bulk || decoded ? bulk_args(source, decoded)
-                                              : json_args(c.args));
+                                             : json_args(c.args));
     EXPECT_TRUE(outcome.handled);
     EXPECT_TRUE(outcome.answered);
     EXPECT_EQ(outcome.ok, c.ok);
@@ -349,7 +361,7 @@ class SpeechCalls {
   std::promise<void> release_;
   std::shared_future<void> released_;
   std::mutex mutex_;
-  std::vector<std::string> ran_;  // bodies, in the order they ran
+  std::vector<std::string> ran_;                        // bodies, in the order they ran
   std::vector<std::unique_ptr<host::Arguments>> kept_;  // outlive the calls
 };
 
@@ -358,12 +370,13 @@ TEST(Dispatcher, RunsSpeechInOrderAwayFromTheCallingThreadAndAnswersOnIt) {
   calls.send_hanging_speak();
   calls.send("tts_speak", R"({"text":"bad"})");
   calls.send("tts_available", "{}");
-  calls.send("tts_stop", "{}");  // makes the waiting "bad" pointless
+  calls.send("tts_stop", "{}");                // makes the waiting "bad" pointless
   calls.send("tts_speak", R"({"rate":"x"})");  // a decoding failure answers at once, no body runs
   calls.send("velko_update_chunk", R"({"data":"aGVsbG8="})");
   // Nothing was waited for: only the calls that need no outside program have answered yet.
   const std::vector<std::pair<std::string, std::string>> at_once = {
-      {"tts_speak", "null"}, {"tts_speak", "missing required key `text` for command `tts_speak`"},
+      {"tts_speak", "null"},
+      {"tts_speak", "missing required key `text` for command `tts_speak`"},
       {"velko_update_chunk", "5"}};
   ASSERT_EQ(calls.answers.size(), at_once.size());
   for (std::size_t i = 0; i < at_once.size(); ++i) {
@@ -435,11 +448,14 @@ TEST(SpeechQueue, AbandonedDropsWhatWaits) {
   std::atomic<int> skipped{0};
   {
     SpeechQueue queue;
-    ASSERT_TRUE(queue.post({.cancels_speech = true, .run = [&] {
-                              running.set_value();
-                              released.wait();
-                              ++ran;
-                            }, .skip = [&] { ++skipped; }}));
+    ASSERT_TRUE(queue.post({.cancels_speech = true,
+                            .run =
+                                [&] {
+                                  running.set_value();
+                                  released.wait();
+                                  ++ran;
+                                },
+                            .skip = [&] { ++skipped; }}));
     running.get_future().wait();
     for (int i = 0; i < 3; ++i) {
       ASSERT_TRUE(queue.post({.cancels_speech = false, .run = [&] { ++ran; }, .skip = [&] { ++skipped; }}));
@@ -473,8 +489,8 @@ TEST(Dispatcher, NarrowsEveryJsonNumberWithoutOverflow) {
     double in;
     float out;
   };
-  const Case cases[] = {{1e300, inf}, {-1e300, -inf}, {1.0, 1.0f}, {-0.0, -0.0f}, {1.995, 1.995f},
-                        {3.4e38, 3.4e38f}, {-3.4e38, -3.4e38f}};
+  const Case cases[] = {{1e300, inf},    {-1e300, -inf},    {1.0, 1.0f},        {-0.0, -0.0f},
+                        {1.995, 1.995f}, {3.4e38, 3.4e38f}, {-3.4e38, -3.4e38f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(narrow_to_float(c.in), c.out);

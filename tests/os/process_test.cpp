@@ -237,8 +237,8 @@ TEST_F(ProcessTest, ReadsStandardInputFromTheNullDeviceOrInheritsIt) {
     Result<int> code = 0;
     {
       StreamRedirect in(STDIN_FILENO, dir_ / "input", O_RDONLY);
-      code = run_and_wait(
-          {.program = "sh", .arguments = {"-c", "cat > \"$0\"", copied.string()}, .stdin_stream = stream});
+      code =
+          run_and_wait({.program = "sh", .arguments = {"-c", "cat > \"$0\"", copied.string()}, .stdin_stream = stream});
     }
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(read_file(copied), inherit ? "from the parent" : "");
@@ -282,15 +282,14 @@ TEST_F(ProcessTest, ExecutesTheOpenFileNotTheName) {
   std::filesystem::rename(dir_ / "impostor", installer);
 
   const std::vector<std::string> arguments = {"--install", "", "with blank"};
-  const Result<int> code =
-      run_and_wait({.program = installer.string(), .arguments = arguments, .executable_fd = fd});
+  const Result<int> code = run_and_wait({.program = installer.string(), .arguments = arguments, .executable_fd = fd});
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
   ASSERT_TRUE(spawn_detached({.program = "shown-name", .arguments = {"-x"}, .executable_fd = fd}));
   ASSERT_TRUE(test::wait_for_released_children());
 
-  EXPECT_EQ(records(), (std::vector<std::vector<std::string>>{
-                           {installer.string(), "--install", "", "with blank"}, {"shown-name", "-x"}}));
+  EXPECT_EQ(records(), (std::vector<std::vector<std::string>>{{installer.string(), "--install", "", "with blank"},
+                                                              {"shown-name", "-x"}}));
   EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
   close(fd);
 }

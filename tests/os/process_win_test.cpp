@@ -40,7 +40,7 @@ constexpr QuoteCase kQuoteCases[] = {
     {L"new\nline", L"\"new\nline\""},
     {L"\"quoted\"", L"\"\\\"quoted\\\"\""},
     {L"a\"b", L"\"a\\\"b\""},
-    {L"\\", L"\\"},                                     // alone, without blanks: as it is
+    {L"\\", L"\\"},  // alone, without blanks: as it is
     {L"trailing\\", L"trailing\\"},
     {L"trailing two\\\\", L"\"trailing two\\\\\\\\\""},  // doubled before the closing quote
     {L"C:\\Program Files\\Velko\\", L"\"C:\\Program Files\\Velko\\\\\""},
@@ -163,10 +163,8 @@ TEST_F(ProcessTest, GivesTheExitCode) {
 }
 
 TEST_F(ProcessTest, NullStreamsAreTheNullDevice) {
-  const Result<int> code = run_and_wait(SpawnOptions{.program = echo_,
-                                                     .stdin_stream = Stream::Null,
-                                                     .stdout_stream = Stream::Null,
-                                                     .stderr_stream = Stream::Null});
+  const Result<int> code = run_and_wait(SpawnOptions{
+      .program = echo_, .stdin_stream = Stream::Null, .stdout_stream = Stream::Null, .stderr_stream = Stream::Null});
   ASSERT_TRUE(code) << code.error();
   const std::optional<Report> report = read_report();
   ASSERT_TRUE(report);

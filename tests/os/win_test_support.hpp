@@ -82,8 +82,8 @@ inline bool running_under_wine() {
 inline std::optional<std::string> host_path(const fs::path& path) {
   using Convert = char*(CDECL*)(LPCWSTR);
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  const auto convert = reinterpret_cast<Convert>(
-      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+  const auto convert =
+      reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
   if (convert == nullptr) return std::nullopt;
   char* converted = convert(path.c_str());
   if (converted == nullptr) return std::nullopt;
@@ -98,8 +98,8 @@ enum class LinkKind { File, Folder };
 // (Windows with developer mode or the privilege), else, under Wine, as a link of the host made
 // by its own ln. False when neither is possible here.
 inline bool plant_symbolic_link(const fs::path& link, const fs::path& target, LinkKind kind) {
-  const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
-                      (kind == LinkKind::Folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  const DWORD flags =
+      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (kind == LinkKind::Folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
   if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) &&
       GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
     return true;
@@ -144,14 +144,14 @@ inline bool plant_junction(const fs::path& link, const fs::path& target) {
   const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
   std::memcpy(header, &tag, sizeof tag);
   put16(4, static_cast<USHORT>(buffer.size() - 8));
-  put16(8, 0);                                                   // substitute name offset
-  put16(10, substitute_bytes);                                   // substitute name length
+  put16(8, 0);                                                         // substitute name offset
+  put16(10, substitute_bytes);                                         // substitute name length
   put16(12, static_cast<USHORT>(substitute_bytes + sizeof(wchar_t)));  // print name offset
-  put16(14, 0);                                                  // print name length
+  put16(14, 0);                                                        // print name length
   std::memcpy(header + 16, substitute.data(), substitute_bytes);
   DWORD returned = 0;
-  if (!DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                       nullptr, 0, &returned, nullptr)) {
+  if (!DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                       0, &returned, nullptr)) {
     folder.reset();
     RemoveDirectoryW(link.c_str());
     return false;

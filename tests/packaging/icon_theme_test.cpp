@@ -20,7 +20,8 @@ const std::filesystem::path kTheme = VELKO_ICON_THEME_DIR;
 const std::string kName = VELKO_APP_ID;
 
 test::PngImage theme_png(int size) {
-  const std::filesystem::path path = kTheme / (std::to_string(size) + "x" + std::to_string(size)) / "apps" / (kName + ".png");
+  const std::filesystem::path path =
+      kTheme / (std::to_string(size) + "x" + std::to_string(size)) / "apps" / (kName + ".png");
   test::PngImage image;
   const std::vector<std::uint8_t> bytes = test::read_binary_file(path.string());
   EXPECT_FALSE(bytes.empty()) << path;

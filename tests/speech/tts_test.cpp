@@ -55,8 +55,8 @@ class SpeechTest : public ::testing::Test {
   void SetUp() override {
     const fs::path which = real_which();
     ASSERT_FALSE(which.empty()) << "no which on the search path";
-    const std::string which_wrapper = "#!/bin/sh\necho probe >> '" + (dir_ / "probe.log").string() + "'\nexec '" +
-                                      which.string() + "' \"$@\"\n";
+    const std::string which_wrapper =
+        "#!/bin/sh\necho probe >> '" + (dir_ / "probe.log").string() + "'\nexec '" + which.string() + "' \"$@\"\n";
     const std::string client = "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" >> '" + (dir_ / "client.log").string() + "'\n";
     for (const char* name : {"full", "which-only", "client-only", "empty"}) fs::create_directory(dir_ / name);
     write_file(dir_ / "full" / "which", which_wrapper, true);
@@ -127,7 +127,7 @@ TEST_F(SpeechTest, CancelsBeforeEverySpeak) {
 TEST_F(SpeechTest, CutsTextAtFourHundredScalarValuesAndKeepsItOtherwiseAsGiven) {
   const std::string a400 = repeat("a", 400);
   const std::string emoji400 = repeat("\xF0\x9F\x98\x80", 400);  // 4 bytes each in UTF-8
-  const std::string persian400 = repeat("\xD8\xB3", 400);          // 2 bytes each
+  const std::string persian400 = repeat("\xD8\xB3", 400);        // 2 bytes each
   struct Case {
     const char* name;
     std::string text;
@@ -146,7 +146,7 @@ TEST_F(SpeechTest, CutsTextAtFourHundredScalarValuesAndKeepsItOtherwiseAsGiven) 
       {"end marker", "--", "--"},
       {"quotes and shell characters", "say \"hi\" 'now' $HOME; `id`", "say \"hi\" 'now' $HOME; `id`"},
       {"white space that is not White_Space", "\xE2\x80\x8B", "\xE2\x80\x8B"},  // U+200B
-      {"former space separator", "\xE1\xA0\x8E", "\xE1\xA0\x8E"},              // U+180E
+      {"former space separator", "\xE1\xA0\x8E", "\xE1\xA0\x8E"},               // U+180E
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,10 +161,10 @@ TEST_F(SpeechTest, BlankTextStartsNothingWhenAClientIsPresent) {
       "",
       " ",
       "\t\n\v\f\r",
-      "\xC2\x85\xC2\xA0",                          // U+0085, U+00A0
-      "\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A",      // U+1680, U+2000, U+200A
-      "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF",      // U+2028, U+2029, U+202F
-      "\xE2\x81\x9F\xE3\x80\x80",                  // U+205F, U+3000
+      "\xC2\x85\xC2\xA0",                        // U+0085, U+00A0
+      "\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A",    // U+1680, U+2000, U+200A
+      "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF",    // U+2028, U+2029, U+202F
+      "\xE2\x81\x9F\xE3\x80\x80",                // U+205F, U+3000
       repeat(" ", 400) + "words after the cut",  // trimmed after cutting, not before
   };
   for (const std::string& text : cases) {
@@ -182,16 +182,11 @@ TEST_F(SpeechTest, PassesThePrimaryLanguageSubtag) {
     Argv expected;
   };
   const Case cases[] = {
-      {"fa-IR", {"-r", "0", "-l", "fa", "--", "x"}},
-      {"en_US", {"-r", "0", "-l", "en", "--", "x"}},
-      {"de", {"-r", "0", "-l", "de", "--", "x"}},
-      {"zh-Hant-TW", {"-r", "0", "-l", "zh", "--", "x"}},
-      {"es_419-x", {"-r", "0", "-l", "es", "--", "x"}},
-      {"abcdefgh", {"-r", "0", "-l", "abcdefgh", "--", "x"}},
-      {std::nullopt, {"-r", "0", "--", "x"}},
-      {"", {"-r", "0", "-l", "", "--", "x"}},
-      {"-IR", {"-r", "0", "-l", "", "--", "x"}},
-      {"_US", {"-r", "0", "-l", "", "--", "x"}},
+      {"fa-IR", {"-r", "0", "-l", "fa", "--", "x"}},    {"en_US", {"-r", "0", "-l", "en", "--", "x"}},
+      {"de", {"-r", "0", "-l", "de", "--", "x"}},       {"zh-Hant-TW", {"-r", "0", "-l", "zh", "--", "x"}},
+      {"es_419-x", {"-r", "0", "-l", "es", "--", "x"}}, {"abcdefgh", {"-r", "0", "-l", "abcdefgh", "--", "x"}},
+      {std::nullopt, {"-r", "0", "--", "x"}},           {"", {"-r", "0", "-l", "", "--", "x"}},
+      {"-IR", {"-r", "0", "-l", "", "--", "x"}},        {"_US", {"-r", "0", "-l", "", "--", "x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang.value_or("(missing)"));

@@ -39,8 +39,8 @@ TEST(Authenticode, AgreesWithTheReferenceOnEveryInstaller) {
   const std::vector<std::string> publisher = {fixtures.thumbprint("publisher")};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.installer);
-    const Status verdict =
-        verify_authenticode(open_as_installer(fixtures.installer(std::string(c.installer))), SignedFormat::Program, publisher);
+    const Status verdict = verify_authenticode(open_as_installer(fixtures.installer(std::string(c.installer))),
+                                               SignedFormat::Program, publisher);
     if (c.reason.empty()) {
       EXPECT_TRUE(verdict) << verdict.error();
     } else {
@@ -94,7 +94,8 @@ TEST(Authenticode, RefusesMalformedFiles) {
       {"huge table size", with(entry_at + 4, 0xfffffff0u)},
       {"entry length past the table", with(table_at, 0x7fffffffu)},
       {"entry length too small", with(table_at, 4)},
-      {"signature bytes garbled", [&] {
+      {"signature bytes garbled",
+       [&] {
          std::string changed = good;
          for (std::size_t i = table_at + 8; i < table_at + 64 && i < changed.size(); ++i) changed[i] = '\xff';
          return changed;
@@ -127,8 +128,8 @@ TEST(Authenticode, OnlyTheListedCertificatesSign) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.installer) + " with " + std::to_string(row.list.size()) + " listed");
-    const Status verdict =
-        verify_authenticode(open_as_installer(fixtures.installer(std::string(row.installer))), SignedFormat::Program, row.list);
+    const Status verdict = verify_authenticode(open_as_installer(fixtures.installer(std::string(row.installer))),
+                                               SignedFormat::Program, row.list);
     EXPECT_EQ(bool(verdict), row.accepted) << (verdict ? "" : verdict.error());
   }
 }
@@ -138,7 +139,8 @@ TEST(Authenticode, InstallerKindsAndTheDefaultBuild) {
   const PublisherKeys publisher{"", {fixtures.thumbprint("publisher")}};
   EXPECT_TRUE(verify_installer(open_as_installer(fixtures.installer("good.exe")), InstallerKind::Exe, publisher));
   // Packages are left to the system's verification alone; the unsigned one fails there too.
-  EXPECT_FALSE(verify_installer(open_as_installer(fixtures.installer("not-a-program.exe")), InstallerKind::Msi, publisher));
+  EXPECT_FALSE(
+      verify_installer(open_as_installer(fixtures.installer("not-a-program.exe")), InstallerKind::Msi, publisher));
   for (const InstallerKind kind : {InstallerKind::Deb, InstallerKind::AppImage}) {
     EXPECT_FALSE(verify_installer(open_as_installer(fixtures.installer("good.exe")), kind, publisher));
   }

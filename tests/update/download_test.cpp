@@ -124,8 +124,8 @@ TEST(TemporaryFolder, AnotherUsersFolderInTmpBlocksNoUpdate) {
           const std::string target = c.plant == Plant::Link ? name + "-elsewhere" : name;
           if (mkdir(target.c_str(), 0700) != 0 || chmod(target.c_str(), c.mode) != 0 ||
               chown(target.c_str(), kOther, kOther) != 0 ||
-              (c.plant == Plant::Link && (symlink(target.c_str(), name.c_str()) != 0 ||
-                                          lchown(name.c_str(), kOther, kOther) != 0))) {
+              (c.plant == Plant::Link &&
+               (symlink(target.c_str(), name.c_str()) != 0 || lchown(name.c_str(), kOther, kOther) != 0))) {
             say("cannot plant");
             _exit(0);
           }
@@ -144,15 +144,17 @@ TEST(TemporaryFolder, AnotherUsersFolderInTmpBlocksNoUpdate) {
         say(path ? *path : "error " + path.error());
         const Result<std::uint64_t> received = velko_update_chunk(app.handle, state, "aGVsbG8=");
         say(received ? std::to_string(*received) : "error " + received.error());
-        if (path) say(std::to_string(test::mode_of(test::fs::path(*path).parent_path())) + " " +
-                      std::to_string(test::mode_of(test::fs::path(*path).parent_path().parent_path())));
+        if (path)
+          say(std::to_string(test::mode_of(test::fs::path(*path).parent_path())) + " " +
+              std::to_string(test::mode_of(test::fs::path(*path).parent_path().parent_path())));
       }
       _exit(0);
     }
     close(report[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(got));
     close(report[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -473,16 +475,17 @@ TEST_F(Download, AWriteFailingPartWayLeavesReceivedUnchanged) {
   close(report[1]);
   std::string text;
   char buffer[256];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   close(report[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(text,
             "60\n"
             "File too large\n"
-            "60\n"    // received: only the first chunk
-            "100\n"   // the file: the first chunk and part of the second
-            "1\n"     // no event for the failed chunk
+            "60\n"   // received: only the first chunk
+            "100\n"  // the file: the first chunk and part of the second
+            "1\n"    // no event for the failed chunk
             "incomplete download\n");
 }
 
@@ -601,8 +604,9 @@ TEST_F(UnsafeFolder, AnythingButOurOwnPlainFileAtTheNameIsRefusedAtEveryStep) {
   for (const Case& c : cases) {
     if (c.needs_root && !root) continue;  // only root can give a file away
     for (const Step step : {Step::Begin, Step::Chunk, Step::Install}) {
-      SCOPED_TRACE(std::string(c.name) + (step == Step::Begin ? ", before the begin"
-                                          : step == Step::Chunk ? ", before a chunk" : ", before the install"));
+      SCOPED_TRACE(std::string(c.name) + (step == Step::Begin   ? ", before the begin"
+                                          : step == Step::Chunk ? ", before a chunk"
+                                                                : ", before the install"));
       test::PrivateTmp row;
       DownloadState fresh;
       const path at = row.installer("setup.deb");

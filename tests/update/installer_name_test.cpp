@@ -54,10 +54,14 @@ TEST(InstallerKind, FoldsCaseAndTestsSuffixesInOrder) {
     std::optional<InstallerKind> kind;
   };
   const Case cases[] = {
-      {"setup.exe", InstallerKind::Exe},      {"SETUP.EXE", InstallerKind::Exe},
-      {"a.Msi", InstallerKind::Msi},          {"tool.AppImage", InstallerKind::AppImage},
-      {"x.deb", InstallerKind::Deb},          {"x.deb.exe", InstallerKind::Exe},
-      {"exe", std::nullopt},                  {"x.debs", std::nullopt},
+      {"setup.exe", InstallerKind::Exe},
+      {"SETUP.EXE", InstallerKind::Exe},
+      {"a.Msi", InstallerKind::Msi},
+      {"tool.AppImage", InstallerKind::AppImage},
+      {"x.deb", InstallerKind::Deb},
+      {"x.deb.exe", InstallerKind::Exe},
+      {"exe", std::nullopt},
+      {"x.debs", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,9 +76,9 @@ TEST(Progress, Percent) {
     std::int32_t percent;
   };
   const Case cases[] = {
-      {0, 0, -1},          {5, 0, -1},     {333, 1000, 33},      {666, 1000, 67}, {1000, 1000, 100},
-      {0, 1000, 0},        {5, 1000, 1},   {4, 1000, 0},         {1001, 1000, 100},
-      {UINT64_MAX, 1, 100}, {1, UINT64_MAX, 0}, {UINT64_MAX, UINT64_MAX, 100},
+      {0, 0, -1},        {5, 0, -1},           {333, 1000, 33},    {666, 1000, 67},
+      {1000, 1000, 100}, {0, 1000, 0},         {5, 1000, 1},       {4, 1000, 0},
+      {1001, 1000, 100}, {UINT64_MAX, 1, 100}, {1, UINT64_MAX, 0}, {UINT64_MAX, UINT64_MAX, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.received) + " of " + std::to_string(c.total));
@@ -98,7 +102,7 @@ TEST(Utf8Lossy, ReplacesIllFormedParts) {
       {"/tmp/velko-update/a.exe", "/tmp/velko-update/a.exe"},
       {"/t\xc3\xa9mp", "/t\xc3\xa9mp"},
       {"/t\xffmp", "/t\xef\xbf\xbdmp"},
-      {"/t\xe2\x82", "/t\xef\xbf\xbd"},            // cut short: one replacement
+      {"/t\xe2\x82", "/t\xef\xbf\xbd"},                          // cut short: one replacement
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate is not valid
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
   };

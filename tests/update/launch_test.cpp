@@ -150,10 +150,11 @@ TEST_F(Launch, APackageCannotBeSwappedAfterItWasVerified) {
   const test::fs::path go = tmp.scratch() / "go";
   const test::fs::path read = tmp.scratch() / "read";
   test::fs::create_directory(bin);
-  test::write_file(bin / "xdg-open",
-                   "#!/bin/sh\nfor i in $(seq 1000); do [ -e '" + go.string() + "' ] && break; sleep 0.01; done\n"
-                   "cat \"$1\" >'" + read.string() + ".part' && mv '" + read.string() + ".part' '" + read.string() +
-                       "'\n");
+  test::write_file(bin / "xdg-open", "#!/bin/sh\nfor i in $(seq 1000); do [ -e '" + go.string() +
+                                         "' ] && break; sleep 0.01; done\n"
+                                         "cat \"$1\" >'" +
+                                         read.string() + ".part' && mv '" + read.string() + ".part' '" + read.string() +
+                                         "'\n");
   test::fs::permissions(bin / "xdg-open", test::fs::perms(0755));
   const test::ScopedEnv path_env("PATH", bin.string() + ":/usr/bin:/bin");
 
@@ -200,8 +201,8 @@ TEST_F(Launch, AMissingOpenerIsReportedAndTheApplicationRunsOn) {
 }
 
 TEST_F(Launch, AnUnverifiedInstallerIsNotStarted) {
-  for (const std::string fixture : {"appimage/unsigned.AppImage", "appimage/tampered.AppImage",
-                                    "appimage/other-signer-embedded.AppImage"}) {
+  for (const std::string fixture :
+       {"appimage/unsigned.AppImage", "appimage/tampered.AppImage", "appimage/other-signer-embedded.AppImage"}) {
     SCOPED_TRACE(fixture);
     const std::string path = download(fixture, "tool.AppImage");
     const long idle = holders();

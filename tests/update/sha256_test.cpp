@@ -32,7 +32,8 @@ TEST(Sha256, StandardVectors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 60));
-    for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}, c.input.size() + 1}) {
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}, c.input.size() + 1}) {
       EXPECT_EQ(digest_of(c.input, piece), c.digest) << "pieces of " << piece;
     }
   }

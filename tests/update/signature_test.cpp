@@ -132,56 +132,73 @@ TEST_F(DebLayout, Cases) {
       return archive(members);
     };
   };
-  const std::string tail_size_999 = field("0", 12) + field("0", 6) + field("0", 6) + field("100644", 8) +
-                                    field("999999", 10) + "`\n";
+  const std::string tail_size_999 =
+      field("0", 12) + field("0", 6) + field("0", 6) + field("100644", 8) + field("999999", 10) + "`\n";
   const std::vector<LayoutCase> cases = {
       {"as written by this test", edit([](auto&) {}), ""},
-      {"names ending in '/'", edit([](auto& m) { for (auto& member : m) member.name += "/"; }), ""},
+      {"names ending in '/'", edit([](auto& m) {
+         for (auto& member : m) member.name += "/";
+       }),
+       ""},
       {"uncompressed control member", edit([](auto& m) { m[1].name = "control.tar"; }), ""},
       {"data and control swapped", edit([](auto& m) { std::swap(m[1], m[2]); }), "unexpected archive member"},
       {"signature first", edit([](auto& m) { std::rotate(m.begin(), m.begin() + 3, m.end()); }),
        "unexpected archive member"},
-      {"another member inserted",
-       edit([](auto& m) { m.insert(m.begin() + 1, Member{"extra", "xx", "", "\n"}); }), "unexpected archive member"},
+      {"another member inserted", edit([](auto& m) {
+         m.insert(m.begin() + 1, Member{"extra", "xx", "", "\n"});
+       }),
+       "unexpected archive member"},
       {"a member name with junk after it", edit([](auto& m) { m[0].name = "debian-binary x"; }),
        "unexpected archive member"},
       {"an odd suffix", edit([](auto& m) { m[2].name = "data.tar.gz.sig"; }), "unexpected archive member"},
-      {"a symbol table first", edit([](auto& m) { m.insert(m.begin(), Member{"/", "", "", "\n"}); }),
+      {"a symbol table first", edit([](auto& m) {
+         m.insert(m.begin(), Member{"/", "", "", "\n"});
+       }),
        "unexpected archive member"},
       {"wrong magic", [](std::vector<Member> m) { return "!<arch>x" + archive(m).substr(8); }, "not an ar archive"},
       {"trailing byte", [](std::vector<Member> m) { return archive(m) + "\n"; }, "unexpected data after the signature"},
-      {"cut short", [](std::vector<Member> m) { std::string a = archive(m); return a.substr(0, a.size() - 2); },
+      {"cut short",
+       [](std::vector<Member> m) {
+         std::string a = archive(m);
+         return a.substr(0, a.size() - 2);
+       },
        "archive member beyond the end of the file"},
       {"size beyond the file", edit([&](auto& m) { m[3].header_tail = tail_size_999; }),
        "archive member beyond the end of the file"},
-      {"bad header end",
-       edit([](auto& m) {
+      {"bad header end", edit([](auto& m) {
          m[0].header_tail = field("0", 12) + field("0", 6) + field("0", 6) + field("100644", 8) + field("4", 10) + "`x";
        }),
        "bad archive member header"},
-      {"blank owner",
-       edit([](auto& m) {
+      {"blank owner", edit([](auto& m) {
          m[0].header_tail = field("0", 12) + field("", 6) + field("0", 6) + field("100644", 8) + field("4", 10) + "`\n";
        }),
        "bad archive member header"},
-      {"size with a sign",
-       edit([](auto& m) {
-         m[0].header_tail = field("0", 12) + field("0", 6) + field("0", 6) + field("100644", 8) + field("+4", 10) + "`\n";
+      {"size with a sign", edit([](auto& m) {
+         m[0].header_tail =
+             field("0", 12) + field("0", 6) + field("0", 6) + field("100644", 8) + field("+4", 10) + "`\n";
        }),
        "bad archive member header"},
-      {"mode not octal",
-       edit([](auto& m) {
-         m[0].header_tail = field("0", 12) + field("0", 6) + field("0", 6) + field("100648", 8) + field("4", 10) + "`\n";
+      {"mode not octal", edit([](auto& m) {
+         m[0].header_tail =
+             field("0", 12) + field("0", 6) + field("0", 6) + field("100648", 8) + field("4", 10) + "`\n";
        }),
        "bad archive member header"},
       // An odd member: right padding reaches the signature check, wrong padding does not.
       {"odd member, padded", edit([](auto& m) { m[1].content = "odd"; }), "signature not good"},
-      {"odd member, padding not a line feed", edit([](auto& m) { m[1].content = "odd"; m[1].padding = " "; }),
+      {"odd member, padding not a line feed", edit([](auto& m) {
+         m[1].content = "odd";
+         m[1].padding = " ";
+       }),
        "bad archive padding"},
-      {"odd member, no padding", edit([](auto& m) { m[1].content = "odd"; m[1].padding = ""; }),
+      {"odd member, no padding", edit([](auto& m) {
+         m[1].content = "odd";
+         m[1].padding = "";
+       }),
        "bad archive padding"},
-      {"odd last member without padding",
-       edit([](auto& m) { m[3].content += std::string(m[3].content.size() % 2 == 0 ? 1 : 0, '\0'); m[3].padding = ""; }),
+      {"odd last member without padding", edit([](auto& m) {
+         m[3].content += std::string(m[3].content.size() % 2 == 0 ? 1 : 0, '\0');
+         m[3].padding = "";
+       }),
        "archive member beyond the end of the file"},
   };
   for (const LayoutCase& c : cases) {

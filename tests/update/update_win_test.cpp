@@ -54,7 +54,8 @@ TEST_F(InstallerFolderTest, RefusesALinkedFolder) {
     bool (*plant)(const fs::path&, const fs::path&);
   };
   const Plant plants[] = {
-      {"symbolic link", [](const fs::path& l, const fs::path& t) { return test::plant_symbolic_link(l, t, test::LinkKind::Folder); }},
+      {"symbolic link",
+       [](const fs::path& l, const fs::path& t) { return test::plant_symbolic_link(l, t, test::LinkKind::Folder); }},
       {"junction", [](const fs::path& l, const fs::path& t) { return test::plant_junction(l, t); }},
   };
   int planted = 0;
@@ -132,8 +133,9 @@ TEST_F(InstallerFolderTest, AnOpenInstallerCannotBeChangedRenamedOrDeleted) {
   EXPECT_EQ(file->size(), 13u);
 
   const fs::path installer = tmp_.installer("setup.exe");
-  const HANDLE writer = CreateFileW(installer.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                    FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE writer =
+      CreateFileW(installer.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
@@ -210,8 +212,8 @@ TEST_F(UpdateFlowTest, StartsTheSignedInstallerSilentlyAndEnds) {
 }
 
 TEST_F(UpdateFlowTest, RefusesEveryOtherInstallerAndStartsNothing) {
-  for (const char* installer : {"unsigned.exe", "tampered-payload.exe", "other-publisher.exe", "rogue.exe",
-                                "swapped-digest.exe"}) {
+  for (const char* installer :
+       {"unsigned.exe", "tampered-payload.exe", "other-publisher.exe", "rogue.exe", "swapped-digest.exe"}) {
     SCOPED_TRACE(installer);
     const Result<std::string> started = hand_over("setup.exe", Fixtures::get().installer(installer), 65536, publisher_);
     ASSERT_FALSE(started);

@@ -20,8 +20,7 @@ constexpr PunycodeCase kPunycode[] = {
      U"\u064A\u061F",
      "egbpdaj6bu4bxfgehfvwxn"},
     {U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"},
-    {U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F",
-     "3B-ww4c5e180e575a65lsy2b"},  // basic code points keep their case
+    {U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F", "3B-ww4c5e180e575a65lsy2b"},  // basic code points keep their case
     {U"-> $1.00 <-", "-> $1.00 <--"},
     {U"\U0001F4A9", "ls8h"},
     {U"\U0010FFFF\u0080", "a97093t"},

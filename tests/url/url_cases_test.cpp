@@ -90,10 +90,9 @@ TEST(UrlErrors, RelativeReferencesNeedAUsableBase) {
 // Hosts that need the mapping tables are refused under a name of their own, so that callers
 // can tell "the webview might load this" from "this is not a URL".
 TEST(UrlErrors, HostsNeedingTheMappingTablesAreRefused) {
-  for (std::string_view input :
-       {"https://faß.example/", "http://Ｇｏ.com/", "http://é.com/", "http://%C3%A9.com/",
-        "http://www.foo。bar.com/", "http://a\u200Bb/", "http://xn--ls8h/", "http://xn--abc-/",
-        "http://xn--/", "http://xn--xn--a-ecp/", "http://a.b.c.xn--pokxncvks/"}) {
+  for (std::string_view input : {"https://faß.example/", "http://Ｇｏ.com/", "http://é.com/", "http://%C3%A9.com/",
+                                 "http://www.foo。bar.com/", "http://a\u200Bb/", "http://xn--ls8h/", "http://xn--abc-/",
+                                 "http://xn--/", "http://xn--xn--a-ecp/", "http://a.b.c.xn--pokxncvks/"}) {
     SCOPED_TRACE(input);
     const auto url = parse(input);
     ASSERT_FALSE(url) << url->href();
@@ -207,9 +206,8 @@ TEST(UrlHosts, NumbersAddressesAndInternationalNames) {
 TEST(UrlInput, InvalidUtf8ReadsAsReplacementCharacters) {
   constexpr HrefCase kCases[] = {
       {"http://h/\xFF", "", "http://h/%EF%BF%BD"},
-      {"http://h/\xE4\xB8", "", "http://h/%EF%BF%BD"},  // a truncated sequence is one U+FFFD
-      {"http://h/\xED\xA0\x80", "",
-       "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // an encoded surrogate
+      {"http://h/\xE4\xB8", "", "http://h/%EF%BF%BD"},                        // a truncated sequence is one U+FFFD
+      {"http://h/\xED\xA0\x80", "", "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // an encoded surrogate
       {"http://h/?\xC0\xAF", "", "http://h/?%EF%BF%BD%EF%BF%BD"},
       {"sc:\xF4\x90\x80\x80", "", "sc:%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
   };

@@ -17,13 +17,11 @@ int main() {
     try {
       const auto request = nlohmann::json::parse(line);
       std::optional<velko::Result<velko::url::Url>> base;
-      if (!request.at("base").is_null())
-        base.emplace(velko::url::parse(request.at("base").get<std::string>()));
+      if (!request.at("base").is_null()) base.emplace(velko::url::parse(request.at("base").get<std::string>()));
       if (base && !*base) {
         out["failure"] = "base: " + base->error();
       } else {
-        auto url = velko::url::parse(request.at("input").get<std::string>(),
-                                     base ? &base->value() : nullptr);
+        auto url = velko::url::parse(request.at("input").get<std::string>(), base ? &base->value() : nullptr);
         if (!url) {
           out["failure"] = url.error();
         } else {
@@ -33,8 +31,7 @@ int main() {
           // for needing the mapping tables, since the origin then reads "null" for that reason.
           if (url->scheme == "blob") {
             auto inner = velko::url::parse(url->path);
-            if (!inner && inner.error() == velko::url::detail::kUnsupportedDomain)
-              out["tables"] = true;
+            if (!inner && inner.error() == velko::url::detail::kUnsupportedDomain) out["tables"] = true;
           }
           out["protocol"] = url->protocol();
           out["username"] = url->username;

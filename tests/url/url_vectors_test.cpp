@@ -58,9 +58,7 @@ nlohmann::json load_vectors() {
   return nlohmann::json::parse(replace_lone_surrogates(text.str()));
 }
 
-bool refused_for_tables(const Result<Url>& result) {
-  return !result && result.error() == detail::kUnsupportedDomain;
-}
+bool refused_for_tables(const Result<Url>& result) { return !result && result.error() == detail::kUnsupportedDomain; }
 
 TEST(UrlVectors, MatchTheWebPlatformTests) {
   const nlohmann::json vectors = load_vectors();
@@ -89,9 +87,8 @@ TEST(UrlVectors, MatchTheWebPlatformTests) {
     }
     const Result<Url> url = parse(input, base ? &base->value() : nullptr);
     if (refused_for_tables(url)) {
-      skipped.push_back(
-          input + (expect_failure ? "  (expected to fail; refused: host needs the mapping tables)"
-                                  : "  (host needs the mapping tables)"));
+      skipped.push_back(input + (expect_failure ? "  (expected to fail; refused: host needs the mapping tables)"
+                                                : "  (host needs the mapping tables)"));
       continue;
     }
     if (expect_failure) {

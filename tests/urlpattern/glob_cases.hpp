@@ -32,17 +32,17 @@ inline constexpr GlobCase kGlobCases[] = {
     {"[^m]ain", "rain", true},
     {"[a-c]", "b", true},
     {"[a-c]", "d", false},
-    {"[z-a]", "m", false},        // a reversed range is empty
-    {"[]a]", "]", true},          // ']' first is a member
+    {"[z-a]", "m", false},  // a reversed range is empty
+    {"[]a]", "]", true},    // ']' first is a member
     {"[!]a]", "]", false},
-    {"[a-]", "-", true},          // '-' last is a member
-    {"[a-c-e]", "d", false},      // a '-' right after a range is a member
+    {"[a-]", "-", true},      // '-' last is a member
+    {"[a-c-e]", "d", false},  // a '-' right after a range is a member
     {"[a-c-e]", "-", true},
-    {"[", "[", true},             // an unterminated '[' is literal
+    {"[", "[", true},  // an unterminated '[' is literal
     {"[ab", "[ab", true},
     {"[ab", "a", false},
     {"[!]", "[!]", true},
-    {"\\*", "*", true},           // a backslash escapes
+    {"\\*", "*", true},  // a backslash escapes
     {"\\*", "a", false},
     {"[\\]]", "]", true},
     {"main\\", "main\\", false},  // a trailing backslash never matches

@@ -123,8 +123,8 @@ TEST(UrlPatternMatch, ComponentsMatchCaseSensitivelyAndWildcardsGreedily) {
 
 TEST(UrlPatternMatch, CapturesFollowTheGreedyRegularExpression) {
   // "*" is ".*": the first wildcard takes as much as the rest allows.
-  auto pattern = UrlPattern::create(PatternInit{{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                 std::nullopt, std::string("/*-*-*"), std::nullopt, std::nullopt},
+  auto pattern = UrlPattern::create(PatternInit{{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                 std::string("/*-*-*"), std::nullopt, std::nullopt},
                                                 std::nullopt});
   ASSERT_TRUE(pattern) << pattern.error();
   ComponentStrings input;

@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kNames[kComponentCount] = {"protocol", "username", "password", "hostname",
-                                                  "port",     "pathname", "search",   "hash"};
+                                                 "port",     "pathname", "search",   "hash"};
 
 json load_vectors() {
   const std::string path = std::string(VELKO_TESTDATA) + "/wpt/urlpatterntestdata.json";
@@ -27,7 +27,9 @@ json load_vectors() {
 bool is_unsupported(const std::string& error) { return error.starts_with(kUnsupportedPrefix); }
 // The URL parser refuses hosts that need the full international mapping tables; the standard
 // would accept them, so a vector that meets one is outside what can be checked here.
-bool is_idna_refusal(const std::string& error) { return error.find("domain-to-ASCII-unsupported") != std::string::npos; }
+bool is_idna_refusal(const std::string& error) {
+  return error.find("domain-to-ASCII-unsupported") != std::string::npos;
+}
 
 PatternInit init_from(const json& object) {
   PatternInit init;
@@ -220,16 +222,12 @@ TEST(UrlPatternVectors, SupportedVectorsPass) {
     SCOPED_TRACE("vector " + std::to_string(n) + ": " + entry.dump());
     const Verdict verdict = check_entry(entry);
     switch (verdict.outcome) {
-      case Outcome::Pass:
-        ++passed;
-        break;
+      case Outcome::Pass: ++passed; break;
       case Outcome::Unsupported:
         ++unsupported_count;
         std::cout << "unsupported vector " << n << " " << entry["pattern"].dump() << ": " << verdict.reason << "\n";
         break;
-      case Outcome::Fail:
-        ADD_FAILURE() << verdict.reason;
-        break;
+      case Outcome::Fail: ADD_FAILURE() << verdict.reason; break;
     }
   }
   std::cout << "URL pattern vectors: " << passed << " passed, " << unsupported_count << " unsupported, of "

@@ -30,8 +30,8 @@ using velko::os::narrow;
 std::wstring text_of(HWND window) {
   wchar_t buffer[4096];
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer),
-                           SMTO_ABORTIFHUNG, 2000, &length)) {
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                           2000, &length)) {
     return {};
   }
   return std::wstring(buffer, length);

@@ -66,7 +66,8 @@ struct Reply {
 
 Reply call(DriverApp& app, std::string_view command, nlohmann::json args) {
   Reply reply;
-  velko::host::Arguments arguments{.json = std::move(args), .raw_body = std::nullopt, .bulk_key = {}, .bulk_text = nullptr};
+  velko::host::Arguments arguments{
+      .json = std::move(args), .raw_body = std::nullopt, .bulk_key = {}, .bulk_text = nullptr};
   velko::host::Responder responder([&](bool ok, const std::string& text) { reply = {ok, text}; });
   velko::host::Invocation invocation{.command = command, .arguments = arguments, .responder = responder, .grants = {}};
   if (!velko::shell::dispatch(invocation, app)) reply = {false, "not handled"};
@@ -138,8 +139,8 @@ int wmain(int argc, wchar_t** argv) {
   app.manage(std::make_shared<velko::update::DownloadState>());
 
   // A newer version of the program, as the page hands it over.
-  Reply begun = call(app, "velko_update_begin",
-                     {{"filename", "velko-voting-1.0.1-installer.exe"}, {"total", installer.size()}});
+  Reply begun =
+      call(app, "velko_update_begin", {{"filename", "velko-voting-1.0.1-installer.exe"}, {"total", installer.size()}});
   report(std::string("begin ") + (begun.ok ? "ok " : "error ") + begun.text);
   if (!begun.ok) return 3;
   constexpr std::size_t kChunk = 48 * 1024;

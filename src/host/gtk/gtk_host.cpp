@@ -183,8 +183,7 @@ Status GtkApp::init() {
   if (icon.width > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
     GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
     GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           static_cast<int>(icon.width),
-                                                           static_cast<int>(icon.height),
+                                                           static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                            static_cast<int>(icon.width * 4)));
     g_bytes_unref(bytes);
     gtk_window_set_default_icon(pixbuf.get());
@@ -197,8 +196,8 @@ void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) no
   try {
     auto* app = static_cast<GtkApp*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const config::Asset* asset = app->config_.assets ? config::find_asset(*app->config_.assets, path ? path : "/")
-                                                     : nullptr;
+    const config::Asset* asset =
+        app->config_.assets ? config::find_asset(*app->config_.assets, path ? path : "/") : nullptr;
     Result<std::string> body = asset ? config::decompress(*asset) : Result<std::string>(fail("asset not found"));
     if (!body) {
       GErrorPtr error(g_error_new_literal(g_quark_from_static_string("velko-asset"), 404, body.error().c_str()));
@@ -217,7 +216,8 @@ void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) no
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   } catch (...) {
-    GErrorPtr error(g_error_new_literal(g_quark_from_static_string("velko-asset"), 500, "the page could not be served"));
+    GErrorPtr error(
+        g_error_new_literal(g_quark_from_static_string("velko-asset"), 500, "the page could not be served"));
     webkit_uri_scheme_request_finish_error(request, error.get());
   }
 }
@@ -347,7 +347,10 @@ gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value, W
   g_object_ref(context);
   auto answer = [reply, context](bool ok, const std::string& json_or_error) {
     // One string keeps the answer exact: [true, value] or [false, "error"].
-    std::string text = ok ? "[true," + json_or_error + "]" : "[false," + nlohmann::json(json_or_error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]";
+    std::string text =
+        ok ? "[true," + json_or_error + "]"
+           : "[false," + nlohmann::json(json_or_error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                 "]";
     GObjectPtr<JSCValue> result(jsc_value_new_string(context, text.c_str()));
     webkit_script_message_reply_return_value(reply, result.get());
     webkit_script_message_reply_unref(reply);
@@ -488,8 +491,8 @@ namespace velko::host {
 
 Result<std::unique_ptr<Application>> make_backend_application(config::AppConfig config, CommandHandler handler,
                                                               SetupStep setup, ExitStep before_exit) {
-  auto app = std::make_unique<gtk::GtkApp>(std::move(config), std::move(handler), std::move(setup),
-                                           std::move(before_exit));
+  auto app =
+      std::make_unique<gtk::GtkApp>(std::move(config), std::move(handler), std::move(setup), std::move(before_exit));
   if (Status status = app->init(); !status) return fail(status.error());
   return std::unique_ptr<Application>(std::move(app));
 }

@@ -92,12 +92,8 @@ std::optional<std::string> from_top_document(WebKitWebView* view, std::string_vi
 // cannot keep the window where it is.
 void refuse_script_dialog(WebKitScriptDialog* dialog) {
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, TRUE); break;
     default:
       // An alert needs no answer; a prompt that is given no text answers null.
       break;
@@ -120,8 +116,7 @@ void on_script_dialog_response(GtkDialog* widget, int response, gpointer data) n
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
       if (accepted) webkit_script_dialog_prompt_set_text(open->dialog, gtk_entry_get_text(GTK_ENTRY(open->entry)));
       break;
-    default:
-      break;
+    default: break;
   }
   webkit_script_dialog_close(open->dialog);
   webkit_script_dialog_unref(open->dialog);
@@ -136,11 +131,11 @@ void show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, const s
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-  GtkWidget* widget = gtk_message_dialog_new(
-      gtk_widget_is_toplevel(window) ? GTK_WINDOW(window) : nullptr,
-      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-      leaving ? "Leave this page?" : message.c_str());
+  GtkWidget* widget =
+      gtk_message_dialog_new(gtk_widget_is_toplevel(window) ? GTK_WINDOW(window) : nullptr,
+                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "%s", leaving ? "Leave this page?" : message.c_str());
   gtk_window_set_title(GTK_WINDOW(widget), origin.c_str());
   auto* open = new OpenScriptDialog{webkit_script_dialog_ref(dialog)};
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
@@ -287,10 +282,9 @@ struct PendingDownload {
 
 void show_exists_notice(GtkWidget* chooser, const char* path) {
   GMallocPtr<char> name(g_path_get_basename(path));
-  GtkWidget* notice = gtk_message_dialog_new(GTK_WINDOW(chooser),
-                                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "“%s” is already there.",
-                                             name.get());
+  GtkWidget* notice =
+      gtk_message_dialog_new(GTK_WINDOW(chooser), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "“%s” is already there.", name.get());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(notice),
                                            "Choose another name. The file that is there is kept as it is.");
   gtk_window_set_title(GTK_WINDOW(notice), "File exists");
@@ -331,17 +325,16 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       return TRUE;
     }
     std::string folder = download_folder();
-    std::string name = free_file_name(download_file_name(suggested ? suggested : ""), [&](const std::string& n) {
-      return path_taken(folder + G_DIR_SEPARATOR_S + n);
-    });
+    std::string name = free_file_name(download_file_name(suggested ? suggested : ""),
+                                      [&](const std::string& n) { return path_taken(folder + G_DIR_SEPARATOR_S + n); });
     if (name.empty()) {
       webkit_download_cancel(download);
       return TRUE;
     }
 
-    GtkWidget* dialog = gtk_file_chooser_dialog_new("Save download", GTK_WINDOW(window),
-                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                    "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new("Save download", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -371,8 +364,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
     SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
     std::string dest = header(headers, "Sec-Fetch-Dest"), site = header(headers, "Sec-Fetch-Site");
-    DownloadStart start{.url = address ? address : "", .top_document_url = page ? page : "",
-                        .fetch_dest = dest, .fetch_site = site};
+    DownloadStart start{
+        .url = address ? address : "", .top_document_url = page ? page : "", .fetch_dest = dest, .fetch_site = site};
     if (!view || !address || !traced_to_top_document(view, start)) {
       webkit_download_cancel(download);
       return;
@@ -404,8 +397,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) noexcept {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) noexcept {
   auto* state = static_cast<CrashRecovery*>(data);
   // An end the program asked for is not a crash.
   if (state->closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -489,12 +481,10 @@ MenuItemRole role_of(WebKitContextMenuItem* item, DeveloperTools tools) {
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
-      return MenuItemRole::kKeep;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD: return MenuItemRole::kKeep;
     case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
       return tools == DeveloperTools::kOn ? MenuItemRole::kKeep : MenuItemRole::kDrop;
-    default:
-      return MenuItemRole::kDrop;
+    default: return MenuItemRole::kDrop;
   }
 }
 
@@ -634,9 +624,12 @@ Result<UserContentFilterPtr> make_frame_filter(const std::string& folder, std::s
   // A child frame's loads of any kind (fetch, XMLHttpRequest, its workers', a form it submits,
   // the frames inside it); and a navigation of any frame, the top one included.
   const std::string filter = "\"url-filter\":\"^" + std::string(scheme) + ":\"";
-  const std::string rules = "[{\"trigger\":{" + filter + ",\"load-context\":[\"child-frame\"]},"
+  const std::string rules = "[{\"trigger\":{" + filter +
+                            ",\"load-context\":[\"child-frame\"]},"
                             "\"action\":{\"type\":\"block\"}},"
-                            "{\"trigger\":{" + filter + ",\"resource-type\":[\"document\"]},"
+                            "{\"trigger\":{" +
+                            filter +
+                            ",\"resource-type\":[\"document\"]},"
                             "\"action\":{\"type\":\"block\"}}]";
   GObjectPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(folder.c_str()));
   GBytes* source = g_bytes_new(rules.data(), rules.size());
@@ -671,9 +664,8 @@ void recover_from_crashes(WebKitWebView* view, const std::string& first_url) {
                          [](gpointer p) { delete static_cast<CrashRecovery*>(p); });
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
-  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<CrashRecovery*>(data)->closing = true;
-                   }),
+  g_signal_connect(view, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<CrashRecovery*>(data)->closing = true; }),
                    state);
 }
 

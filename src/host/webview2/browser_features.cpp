@@ -71,18 +71,15 @@ HRESULT restrict_settings(ICoreWebView2* webview, DeveloperTools tools) {
   FirstFailure outcome;
   outcome << settings->put_AreDevToolsEnabled(tools == DeveloperTools::kOn)
           // The menu stays for editing; guard_context_menus takes the rest out of it.
-          << settings->put_AreDefaultContextMenusEnabled(TRUE)
-          << settings->put_IsStatusBarEnabled(FALSE)
+          << settings->put_AreDefaultContextMenusEnabled(TRUE) << settings->put_IsStatusBarEnabled(FALSE)
           << settings->put_IsZoomControlEnabled(FALSE)
           << settings->put_AreHostObjectsAllowed(FALSE)
           // Reload, print, find, zoom, history and the developer tools' keys; the editing keys
           // (cut, copy, paste, select all, undo) are no browser keys and keep working.
           << settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE)
           // What one voter types must not be offered to the next on a shared machine.
-          << settings4->put_IsGeneralAutofillEnabled(FALSE)
-          << settings4->put_IsPasswordAutosaveEnabled(FALSE)
-          << settings5->put_IsPinchZoomEnabled(FALSE)
-          << settings6->put_IsSwipeNavigationEnabled(FALSE);
+          << settings4->put_IsGeneralAutofillEnabled(FALSE) << settings4->put_IsPasswordAutosaveEnabled(FALSE)
+          << settings5->put_IsPinchZoomEnabled(FALSE) << settings6->put_IsSwipeNavigationEnabled(FALSE);
   return outcome.result();
 }
 
@@ -116,20 +113,19 @@ HRESULT guard_permissions(ICoreWebView2* webview) {
   EventRegistrationToken token{};
   // Raised for the requests of frames too, once their own event (ICoreWebView2Frame3) has
   // passed them on, which nothing of ours stops.
-  return webview->add_PermissionRequested(
-      make_handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2PermissionRequestedEventArgs*>(
-          IID_ICoreWebView2PermissionRequestedEventHandler,
-          [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-            if (auto args3 = query<ICoreWebView2PermissionRequestedEventArgs3>(
-                    args, IID_ICoreWebView2PermissionRequestedEventArgs3)) {
-              args3->put_SavesInProfile(FALSE);
-            }
-            args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  return webview->add_PermissionRequested(make_handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                                       ICoreWebView2PermissionRequestedEventArgs*>(
+                                              IID_ICoreWebView2PermissionRequestedEventHandler,
+                                              [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                                                if (auto args3 = query<ICoreWebView2PermissionRequestedEventArgs3>(
+                                                        args, IID_ICoreWebView2PermissionRequestedEventArgs3)) {
+                                                  args3->put_SavesInProfile(FALSE);
+                                                }
+                                                args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                                                return S_OK;
+                                              })
+                                              .Get(),
+                                          &token);
 }
 
 HRESULT guard_external_schemes(ICoreWebView2* webview) {

@@ -13,8 +13,8 @@ void respond(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequ
              const BulkResponse& answer) {
   ComPtr<IStream> stream;
   if (!answer.body.empty()) {
-    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
-                                    static_cast<UINT>(answer.body.size())));
+    stream.Attach(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (SUCCEEDED(environment->CreateWebResourceResponse(stream.Get(), answer.status,

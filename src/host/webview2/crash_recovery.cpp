@@ -31,16 +31,11 @@ namespace {
 
 ProcessFailure failure_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      return ProcessFailure::kBrowserExited;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      return ProcessFailure::kRenderExited;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      return ProcessFailure::kRenderUnresponsive;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
-      return ProcessFailure::kFrameRenderExited;
-    default:
-      return ProcessFailure::kOther;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return ProcessFailure::kBrowserExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return ProcessFailure::kRenderExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return ProcessFailure::kRenderUnresponsive;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED: return ProcessFailure::kFrameRenderExited;
+    default: return ProcessFailure::kOther;
   }
 }
 
@@ -52,11 +47,14 @@ void paint_in_window(CrashRecovery::State& state) {
 // Asked over the window once the page has hung for long. Cancel, the default, keeps waiting:
 // an Enter meant for the page must not throw away what the voter typed.
 constexpr wchar_t kHangTitle[] = L"The page is not responding / صفحه پاسخ نمی‌دهد";
+// The formatter measures the Persian in bytes and would keep cutting it.
+// clang-format off
 constexpr wchar_t kHangText[] =
     L"The page has not responded for a while. Choose OK to load it again; what was typed on it will be "
     L"lost. Choose Cancel to keep waiting.\n\n"
     L"صفحه مدتی است که پاسخ نمی‌دهد. با «تأیید» صفحه دوباره بارگذاری می‌شود و آنچه در آن نوشته‌اید از "
     L"دست می‌رود؛ با «لغو» منتظر می‌مانید.";
+// clang-format on
 
 void offer_reload(CrashRecovery::State& state, ICoreWebView2* webview) {
   int choice = MessageBoxW(state.window, kHangText, kHangTitle, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);

@@ -14,7 +14,7 @@ namespace velko::host::webview2 {
 namespace {
 
 using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+                                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using GetVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 using CompareVersionsFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, int*);
 
@@ -89,15 +89,15 @@ Result<ComPtr<ICoreWebView2Environment>> Webview2App::environment() {
   BusyFolderRetry retry(BusyFolderRetry::Clock::now(), time_limits().busy_data_folder);
   for (;;) {
     auto creation = std::make_shared<Creation>();
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                ICoreWebView2Environment*>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [creation](HRESULT error, ICoreWebView2Environment* created) {
-          creation->outcome = SUCCEEDED(error) && !created ? E_POINTER : error;
-          if (SUCCEEDED(creation->outcome)) creation->environment = created;
-          creation->finished = true;
-          return S_OK;
-        });
+    auto handler =
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            [creation](HRESULT error, ICoreWebView2Environment* created) {
+              creation->outcome = SUCCEEDED(error) && !created ? E_POINTER : error;
+              if (SUCCEEDED(creation->outcome)) creation->environment = created;
+              creation->finished = true;
+              return S_OK;
+            });
     result = create(nullptr, data_folder.c_str(), options.Get(), handler.Get());
     if (SUCCEEDED(result)) {
       pump_until([&] { return creation->finished; });
@@ -123,8 +123,8 @@ bool Webview2App::pump_for(std::chrono::steady_clock::duration pause) {
   const Clock::time_point until = Clock::now() + pause;
   for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-    if (MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+    if (MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
+        WAIT_OBJECT_0) {
       continue;
     }
     MSG message;

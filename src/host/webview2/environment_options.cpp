@@ -19,7 +19,9 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return co_task_copy(name_, name); }
   // A secure context, as pages of the application's own origin are on Linux; https pages may
   // fetch from it without a mixed-content block.
-  HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override { return value ? (*value = TRUE, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override {
+    return value ? (*value = TRUE, S_OK) : E_POINTER;
+  }
   HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return S_OK; }
   // Requests that carry an Origin header (every POST does) are sent only from these origins.
   HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
@@ -52,8 +54,7 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
   std::vector<std::wstring> allowed_origins_;
 };
 
-class EnvironmentOptions final
-    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
   explicit EnvironmentOptions(std::vector<std::wstring> bulk_origins)
       : ComObject({IID_ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions4}) {

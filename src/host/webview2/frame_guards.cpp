@@ -128,8 +128,7 @@ std::pair<bool, std::wstring> show_script_dialog(HWND owner, const ScriptDialog&
               L""};
     case COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD:
       // The page's own words are not shown: the question is the window's.
-      return {MessageBoxW(owner, L"Leave this page?", dialog.title.c_str(), MB_OKCANCEL | MB_ICONWARNING) == IDOK,
-              L""};
+      return {MessageBoxW(owner, L"Leave this page?", dialog.title.c_str(), MB_OKCANCEL | MB_ICONWARNING) == IDOK, L""};
     default:
       MessageBoxW(owner, dialog.message.c_str(), dialog.title.c_str(), MB_OK | MB_ICONINFORMATION);
       return {true, L""};

@@ -145,7 +145,7 @@ NavigationVerdict judge_navigation(const NavigationStart& start) {
   const bool from_app_page = top && is_app_origin(*top);
   if (start.navigator == Navigator::kTopDocument) {
     return start.asked_by_host || (from_app_page && !start.redirected) ? NavigationVerdict::kAllow
-                                                                        : NavigationVerdict::kCancel;
+                                                                       : NavigationVerdict::kCancel;
   }
   // The host never navigates a frame: what counts is who shows it.
   return from_app_page ? NavigationVerdict::kAllow : NavigationVerdict::kCancel;
@@ -174,9 +174,8 @@ std::string windows_file_name(std::string_view name) {
   // The device names count whatever follows the first dot, and in any case; the trailing
   // spaces Windows also ignores are gone already (download_file_name).
   std::string stem = result.substr(0, result.find('.'));
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
+  std::transform(stem.begin(), stem.end(), stem.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   std::string_view port = stem.starts_with("COM") || stem.starts_with("LPT") ? std::string_view(stem).substr(3) : "";
@@ -197,9 +196,21 @@ std::wstring join_path(std::wstring_view folder, std::wstring_view name) {
 MenuItemRole menu_item_role(std::string_view name, bool separator, DeveloperTools tools) {
   if (separator) return MenuItemRole::kSeparator;
   constexpr std::array<std::string_view, 15> kKept = {
-      "cut",          "copy",           "paste",           "pasteAndMatchStyle", "selectAll",
-      "undo",         "redo",           "emoji",           "spellCheck",         "writingDirection",
-      "copyLinkLocation", "copyImage", "copyImageLocation", "copyVideoLocation", "copyAudioLocation",
+      "cut",
+      "copy",
+      "paste",
+      "pasteAndMatchStyle",
+      "selectAll",
+      "undo",
+      "redo",
+      "emoji",
+      "spellCheck",
+      "writingDirection",
+      "copyLinkLocation",
+      "copyImage",
+      "copyImageLocation",
+      "copyVideoLocation",
+      "copyAudioLocation",
   };
   if (std::find(kKept.begin(), kKept.end(), name) != kKept.end()) return MenuItemRole::kKeep;
   if (name == "inspectElement" && tools == DeveloperTools::kOn) return MenuItemRole::kKeep;

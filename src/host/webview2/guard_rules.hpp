@@ -20,10 +20,10 @@ namespace velko::host::webview2 {
 // The failures of the webview's processes that matter to the page; everything else (GPU,
 // utility, plug-in processes) the webview recovers from by itself.
 enum class ProcessFailure {
-  kBrowserExited,        // the whole webview is gone
-  kRenderExited,         // the top-level document's process
-  kRenderUnresponsive,   // the same process, hanging
-  kFrameRenderExited,    // only some frames; the page itself goes on
+  kBrowserExited,       // the whole webview is gone
+  kRenderExited,        // the top-level document's process
+  kRenderUnresponsive,  // the same process, hanging
+  kFrameRenderExited,   // only some frames; the page itself goes on
   kOther,
 };
 

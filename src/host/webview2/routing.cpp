@@ -108,8 +108,8 @@ void Webview2App::serve_app_scheme(ICoreWebView2* sender, ICoreWebView2WebResour
 
   ComPtr<IStream> stream;
   if (answer.status == 200) {
-    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
-                                    static_cast<UINT>(answer.body.size())));
+    stream.Attach(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.Get(), answer.status, to_wide(answer.reason).c_str(),

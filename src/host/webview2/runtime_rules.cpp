@@ -10,11 +10,13 @@ std::string runtime_refusal(std::string_view found) {
   if (found.empty()) {
     return "This program needs the " + product + " " + floor + " or later, and none is installed; install the " +
            product + ". / برای اجرای این برنامه " + product + " نسخهٔ " + floor +
-           " یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ " + product + " را نصب کنید.";
+           " یا تازه‌تر لازم است، اما هیچ نسخه‌ای از آن نصب نیست؛ " +
+           product + " را نصب کنید.";
   }
   return "This program needs the " + product + " " + floor + " or later, and the one installed is " + version +
          "; install the current " + product + ". / برای اجرای این برنامه " + product + " نسخهٔ " + floor +
-         " یا تازه‌تر لازم است، اما نسخهٔ نصب‌شده " + version + " است؛ نسخهٔ تازهٔ " + product + " را نصب کنید.";
+         " یا تازه‌تر لازم است، اما نسخهٔ نصب‌شده " + version + " است؛ نسخهٔ تازهٔ " +
+         product + " را نصب کنید.";
 }
 
 std::optional<BusyFolderRetry::Clock::duration> BusyFolderRetry::after(std::int32_t error,

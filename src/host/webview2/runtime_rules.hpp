@@ -39,8 +39,7 @@ class BusyFolderRetry {
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration kPause = std::chrono::milliseconds(200);
 
-  BusyFolderRetry(Clock::time_point first_attempt, Clock::duration bound)
-      : deadline_(first_attempt + bound) {}
+  BusyFolderRetry(Clock::time_point first_attempt, Clock::duration bound) : deadline_(first_attempt + bound) {}
   // How long to wait before the next attempt after one that failed with `error` at `now`, or
   // nothing when that failure is final. The last attempt is made at the bound.
   std::optional<Clock::duration> after(std::int32_t error, Clock::time_point now) const;

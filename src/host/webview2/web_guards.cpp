@@ -165,8 +165,8 @@ HRESULT on_download_starting(const std::shared_ptr<DownloadGuard::State>& state,
   }
   std::string url = os::narrow(address.get()), top = os::narrow(page.get());
   DownloadSource source = state->navigations.source_of(url);
-  DownloadStart start{.url = url, .top_document_url = top, .fetch_dest = source.fetch_dest,
-                      .fetch_site = source.fetch_site};
+  DownloadStart start{
+      .url = url, .top_document_url = top, .fetch_dest = source.fetch_dest, .fetch_site = source.fetch_site};
   if (state->dialog_open || !IsWindow(state->owner)) return S_OK;
   start.data_link_of_top_document = url.starts_with("data:") && state->navigations.take_data_link(url);
   if (judge_download(start) == DownloadVerdict::kRefuse) return S_OK;
@@ -206,8 +206,7 @@ HRESULT on_download_starting(const std::shared_ptr<DownloadGuard::State>& state,
 
 }  // namespace
 
-DownloadGuard::DownloadGuard(HWND owner, PostTask post)
-    : state_(std::make_shared<State>(owner, std::move(post))) {}
+DownloadGuard::DownloadGuard(HWND owner, PostTask post) : state_(std::make_shared<State>(owner, std::move(post))) {}
 DownloadGuard::~DownloadGuard() = default;
 
 void DownloadGuard::note_data_link(std::string_view url) { state_->navigations.note_data_link(url); }
@@ -248,18 +247,19 @@ HRESULT DownloadGuard::watch(ICoreWebView2* webview) {
         &token);
   }
   if (SUCCEEDED(result)) {
-    result = webview4->add_DownloadStarting(
-        make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
-                     ICoreWebView2DownloadStartingEventArgs*>(
-            IID_ICoreWebView2DownloadStartingEventHandler,
-            [weak](ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) {
-              if (auto state = weak.lock()) return on_download_starting(state, sender, args);
-              args->put_Handled(TRUE);
-              args->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .Get(),
-        &token);
+    result =
+        webview4->add_DownloadStarting(make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                                    ICoreWebView2DownloadStartingEventArgs*>(
+                                           IID_ICoreWebView2DownloadStartingEventHandler,
+                                           [weak](ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) {
+                                             if (auto state = weak.lock())
+                                               return on_download_starting(state, sender, args);
+                                             args->put_Handled(TRUE);
+                                             args->put_Cancel(TRUE);
+                                             return S_OK;
+                                           })
+                                           .Get(),
+                                       &token);
   }
   if (FAILED(result)) return result;
 
@@ -349,16 +349,15 @@ HRESULT NavigationGuard::watch(ICoreWebView2* webview) {
   if (FAILED(result)) return result;
   // Handled with no new window given: the page's window.open gets an object that loads nothing,
   // and no window opens.
-  return webview->add_NewWindowRequested(
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2NewWindowRequestedEventArgs*>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            args->put_Handled(TRUE);
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  return webview->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                                      ICoreWebView2NewWindowRequestedEventArgs*>(
+                                             IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                             [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                               args->put_Handled(TRUE);
+                                               return S_OK;
+                                             })
+                                             .Get(),
+                                         &token);
 }
 
 }  // namespace velko::host::webview2

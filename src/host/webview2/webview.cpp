@@ -18,15 +18,15 @@ Status Webview2App::attach_webview(Webview2Window& window, const WindowSettings&
     ComPtr<ICoreWebView2Controller> controller;
   };
   auto creation = std::make_shared<Creation>();
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                              ICoreWebView2Controller*>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [creation](HRESULT error, ICoreWebView2Controller* controller) {
-        creation->outcome = SUCCEEDED(error) && !controller ? E_POINTER : error;
-        if (SUCCEEDED(creation->outcome)) creation->controller = controller;
-        creation->finished = true;
-        return S_OK;
-      });
+  auto handler =
+      make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+          [creation](HRESULT error, ICoreWebView2Controller* controller) {
+            creation->outcome = SUCCEEDED(error) && !controller ? E_POINTER : error;
+            if (SUCCEEDED(creation->outcome)) creation->controller = controller;
+            creation->finished = true;
+            return S_OK;
+          });
   HRESULT result = environment_->CreateCoreWebView2Controller(window.window_, handler.Get());
   if (SUCCEEDED(result)) pump_until([&] { return creation->finished; });
   if (SUCCEEDED(result) && !creation->finished) return fail("the event loop ended while the webview was created");

@@ -36,9 +36,9 @@ Status Webview2App::init() {
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = module;
   window_class.hIcon = LoadIconW(module, MAKEINTRESOURCEW(kIconResource));
-  window_class.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                       LR_DEFAULTCOLOR));
+  window_class.hIconSm =
+      static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = kWindowClass;
@@ -90,8 +90,7 @@ Status Webview2App::create_window(const WindowSettings& settings) {
   unsigned dpi = window_dpi(window.window_);
   Size outer = outer_size(scale_for_dpi(Size{settings.inner_width, settings.inner_height}, dpi),
                           frame_insets(style, ex_style, dpi));
-  SetWindowPos(window.window_, nullptr, 0, 0, outer.width, outer.height,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window.window_, nullptr, 0, 0, outer.width, outer.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   if (Status status = attach_webview(window, settings); !status) {
     // Gone without the steps of a window the user closed: the caller reports the failure, so

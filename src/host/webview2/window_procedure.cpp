@@ -55,8 +55,7 @@ LRESULT CALLBACK Webview2App::window_procedure(HWND handle, UINT message, WPARAM
       if (app.windows_.empty()) app.quit(0);
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(handle, message, wparam, lparam);
 }

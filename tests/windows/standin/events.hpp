@@ -182,8 +182,9 @@ class BodyStream final : public IStream {
   }
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
-    LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? static_cast<LONGLONG>(position_)
-                                                                              : static_cast<LONGLONG>(bytes_.size());
+    LONGLONG base = origin == STREAM_SEEK_SET   ? 0
+                    : origin == STREAM_SEEK_CUR ? static_cast<LONGLONG>(position_)
+                                                : static_cast<LONGLONG>(bytes_.size());
     LONGLONG target = base + move.QuadPart;
     if (origin > STREAM_SEEK_END || target < 0) return STG_E_INVALIDFUNCTION;
     position_ = static_cast<std::size_t>(target);
@@ -198,7 +199,9 @@ class BodyStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
     if (!stat) return E_POINTER;
     *stat = STATSTG{};
@@ -485,7 +488,8 @@ class DownloadOperation final : public Object<Stub_ICoreWebView2DownloadOperatio
   HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken t) override {
     return end_time_changed_.remove(t);
   }
-  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h, EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h,
+                                             EventRegistrationToken* t) override {
     return state_changed_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override { return state_changed_.remove(t); }
@@ -497,7 +501,9 @@ class DownloadOperation final : public Object<Stub_ICoreWebView2DownloadOperatio
   }
   HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* v) override { return v ? (*v = received_, S_OK) : E_POINTER; }
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* v) override { return co_string(path_, v); }
-  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* v) override { return v ? (*v = state_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* v) override {
+    return v ? (*v = state_, S_OK) : E_POINTER;
+  }
   HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* v) override {
     return v ? (*v = reason_, S_OK) : E_POINTER;
   }
@@ -603,7 +609,9 @@ class PermissionArgs final : public Object<Stub_ICoreWebView2PermissionRequested
     return v ? (*v = kind_, S_OK) : E_POINTER;
   }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return v ? (*v = user_, S_OK) : E_POINTER; }
-  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* v) override { return v ? (*v = state_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* v) override {
+    return v ? (*v = state_, S_OK) : E_POINTER;
+  }
   HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE v) override {
     STANDIN_ON_UI_THREAD("PermissionRequested::put_State");
     log("  PermissionRequested put_State(" + std::to_string(v) + ")");
@@ -636,7 +644,8 @@ class PermissionArgs final : public Object<Stub_ICoreWebView2PermissionRequested
 
 class ScriptDialogArgs final : public Object<Stub_ICoreWebView2ScriptDialogOpeningEventArgs>, public Deferrable {
  public:
-  ScriptDialogArgs(std::wstring uri, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message, std::wstring default_text)
+  ScriptDialogArgs(std::wstring uri, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message,
+                   std::wstring default_text)
       : Object("ScriptDialogOpeningEventArgs", {&IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
         Deferrable("ScriptDialogOpening"),
         uri_(std::move(uri)),
@@ -644,7 +653,9 @@ class ScriptDialogArgs final : public Object<Stub_ICoreWebView2ScriptDialogOpeni
         message_(std::move(message)),
         default_text_(std::move(default_text)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { return co_string(uri_, v); }
-  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* v) override { return v ? (*v = kind_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* v) override {
+    return v ? (*v = kind_, S_OK) : E_POINTER;
+  }
   HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* v) override { return co_string(message_, v); }
   HRESULT STDMETHODCALLTYPE Accept() override {
     STANDIN_ON_UI_THREAD("ScriptDialogOpening::Accept");
@@ -716,7 +727,8 @@ class BasicAuthenticationArgs final : public Object<Stub_ICoreWebView2BasicAuthe
   BOOL cancel_ = FALSE;
 };
 
-class ExternalSchemeArgs final : public Object<Stub_ICoreWebView2LaunchingExternalUriSchemeEventArgs>, public Deferrable {
+class ExternalSchemeArgs final : public Object<Stub_ICoreWebView2LaunchingExternalUriSchemeEventArgs>,
+                                 public Deferrable {
  public:
   ExternalSchemeArgs(std::wstring uri, std::wstring initiating_origin, bool user)
       : Object("LaunchingExternalUriSchemeEventArgs", {&IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs}),
@@ -848,15 +860,18 @@ class AcceleratorKeyArgs final : public Object<Stub_ICoreWebView2AcceleratorKeyP
         kind_(kind),
         key_(key),
         browser_key_enabled_(browser_key_enabled) {}
-  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override { return v ? (*v = kind_, S_OK) : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override {
+    return v ? (*v = kind_, S_OK) : E_POINTER;
+  }
   HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override { return v ? (*v = key_, S_OK) : E_POINTER; }
   HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* v) override {
     return v ? (*v = static_cast<INT>(1 | (MapVirtualKeyW(key_, MAPVK_VK_TO_VSC) << 16)), S_OK) : E_POINTER;
   }
   HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* v) override {
     if (!v) return E_POINTER;
-    *v = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, MapVirtualKeyW(key_, MAPVK_VK_TO_VSC), FALSE,
-                                          kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, FALSE, FALSE};
+    *v = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1,     MapVirtualKeyW(key_, MAPVK_VK_TO_VSC),
+                                          FALSE, kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN,
+                                          FALSE, FALSE};
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return v ? (*v = handled_, S_OK) : E_POINTER; }

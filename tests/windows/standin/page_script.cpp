@@ -156,7 +156,8 @@ void run_step(const std::string& line) {
     }
     const WPARAM button = verb == "dialog-ok" ? IDOK : IDCANCEL;
     wait_until(
-        "a dialog box", [] { return find_dialog() != nullptr; }, bound, [button, ahead] {
+        "a dialog box", [] { return find_dialog() != nullptr; }, bound,
+        [button, ahead] {
           if (HWND dialog = find_dialog()) {
             wchar_t title[256];
             GetWindowTextW(dialog, title, 256);
@@ -255,9 +256,9 @@ void run_step(const std::string& line) {
       }
     }
     body = body == "-" ? std::string() : expand(body);
-    view->page_request(widen(method), widen(expand(uri)), origin == "-" ? L"" : widen(expand(origin)),
-                       widen(expand(frame)), body, end, end_at, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
-                       [](RequestOutcome) { advance(); }, std::move(headers));
+    view->page_request(
+        widen(method), widen(expand(uri)), origin == "-" ? L"" : widen(expand(origin)), widen(expand(frame)), body, end,
+        end_at, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, [](RequestOutcome) { advance(); }, std::move(headers));
     return;
   }
   if (verb == "key") {

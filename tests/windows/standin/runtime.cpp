@@ -77,7 +77,8 @@ ULONGLONG g_last_post = 0;
 void note_post_time() { g_last_post = GetTickCount64(); }
 
 void log_process_exit() {
-  if (g_last_post) log("  the process ends " + std::to_string(GetTickCount64() - g_last_post) + " ms after the host's last post");
+  if (g_last_post)
+    log("  the process ends " + std::to_string(GetTickCount64() - g_last_post) + " ms after the host's last post");
   log("PROCESS-EXIT");
 }
 
@@ -164,8 +165,8 @@ DWORD ui_thread() { return g_ui_thread; }
 
 bool on_ui_thread(const char* what) {
   if (GetCurrentThreadId() == g_ui_thread) return true;
-  violation(std::string(what) + " called from thread " + std::to_string(GetCurrentThreadId()) +
-            ", not the UI thread " + std::to_string(g_ui_thread));
+  violation(std::string(what) + " called from thread " + std::to_string(GetCurrentThreadId()) + ", not the UI thread " +
+            std::to_string(g_ui_thread));
   return false;
 }
 

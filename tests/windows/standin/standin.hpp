@@ -62,8 +62,8 @@ unsigned completion_delay();
 HRESULT co_string(const std::wstring& text, LPWSTR* out);
 std::string take_co_string(LPWSTR text);
 
-#define STANDIN_ON_UI_THREAD(what) \
-  do {                             \
+#define STANDIN_ON_UI_THREAD(what)                      \
+  do {                                                  \
     if (!on_ui_thread(what)) return RPC_E_WRONG_THREAD; \
   } while (0)
 

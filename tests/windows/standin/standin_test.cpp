@@ -19,9 +19,9 @@
 
 namespace {
 
+using velko::host::webview2::co_task_copy;
 using velko::host::webview2::ComObject;
 using velko::host::webview2::ComPtr;
-using velko::host::webview2::co_task_copy;
 using velko::host::webview2::CoTaskString;
 using velko::host::webview2::make_handler;
 
@@ -71,7 +71,9 @@ class Options final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWeb
     return co_task_copy(L"110.0.1587.40", value);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override { return *value = FALSE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
+    return *value = FALSE, S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count,
                                                          ICoreWebView2CustomSchemeRegistration*** out) override {
@@ -168,17 +170,17 @@ class StandinTest : public ::testing::Test {
   Creation create(const std::wstring& user_data) {
     Creation creation;
     bool in_call = true;
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                ICoreWebView2Environment*>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [&](HRESULT result, ICoreWebView2Environment* environment) {
-          creation.completed = result;
-          creation.environment = environment;
-          creation.inside_the_call = in_call;
-          creation.thread = GetCurrentThreadId();
-          creation.done = true;
-          return S_OK;
-        });
+    auto handler =
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            [&](HRESULT result, ICoreWebView2Environment* environment) {
+              creation.completed = result;
+              creation.environment = environment;
+              creation.inside_the_call = in_call;
+              creation.thread = GetCurrentThreadId();
+              creation.done = true;
+              return S_OK;
+            });
     creation.returned = create_(nullptr, user_data.c_str(), options_.Get(), handler.Get());
     in_call = false;
     if (SUCCEEDED(creation.returned)) {
@@ -195,16 +197,16 @@ class StandinTest : public ::testing::Test {
     bool done = false;
     bool in_call = true;
     bool inside = false;
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                ICoreWebView2Controller*>(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [&](HRESULT result, ICoreWebView2Controller* controller) {
-          EXPECT_EQ(result, S_OK);
-          controller_ = controller;
-          inside = in_call;
-          done = true;
-          return S_OK;
-        });
+    auto handler =
+        make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            [&](HRESULT result, ICoreWebView2Controller* controller) {
+              EXPECT_EQ(result, S_OK);
+              controller_ = controller;
+              inside = in_call;
+              done = true;
+              return S_OK;
+            });
     ASSERT_EQ(environment_->CreateCoreWebView2Controller(window_, handler.Get()), S_OK);
     in_call = false;
     ASSERT_TRUE(pump_until([&] { return done; }));
@@ -282,19 +284,19 @@ TEST_F(StandinTest, CompletesLaterFromTheUiThreadsQueue) {
   bool navigating = true;
   bool during_navigate = false;
   EventRegistrationToken token{};
-  webview_->add_WebMessageReceived(
-      make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
-          IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            CoTaskString source;
-            args->get_Source(source.put());
-            EXPECT_STREQ(source.get(), L"https://other.example/");
-            during_navigate = navigating;
-            received = true;
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  webview_->add_WebMessageReceived(make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                                ICoreWebView2WebMessageReceivedEventArgs*>(
+                                       IID_ICoreWebView2WebMessageReceivedEventHandler,
+                                       [&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                         CoTaskString source;
+                                         args->get_Source(source.put());
+                                         EXPECT_STREQ(source.get(), L"https://other.example/");
+                                         during_navigate = navigating;
+                                         received = true;
+                                         return S_OK;
+                                       })
+                                       .Get(),
+                                   &token);
   std::wstring script = folder_ + L"\\script.txt";
   std::ofstream(script.c_str(), std::ios::binary) << "message https://other.example/ hello\n";
   SetEnvironmentVariableW(L"VELKO_WV2_SCRIPT", script.c_str());
@@ -337,28 +339,28 @@ TEST_P(StandinFilterTest, AppliesAllowedOriginsAndTheFilterFormsFrameLimits) {
   if (GetParam().with_source_kinds) {
     auto webview22 = velko::host::webview2::query<ICoreWebView2_22>(webview_.Get(), IID_ICoreWebView2_22);
     ASSERT_TRUE(webview22);
-    ASSERT_EQ(webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                  L"test://*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
-              S_OK);
+    ASSERT_EQ(
+        webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            L"test://*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
+        S_OK);
   } else {
     ASSERT_EQ(webview_->AddWebResourceRequestedFilter(L"test://*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), S_OK);
   }
   std::vector<std::wstring> reached;
   EventRegistrationToken token{};
-  webview_->add_WebResourceRequested(
-      make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2WebResourceRequestedEventArgs*>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            ComPtr<ICoreWebView2WebResourceRequest> request;
-            args->get_Request(&request);
-            CoTaskString uri;
-            request->get_Uri(uri.put());
-            reached.emplace_back(uri.get());
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  webview_->add_WebResourceRequested(make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                                  ICoreWebView2WebResourceRequestedEventArgs*>(
+                                         IID_ICoreWebView2WebResourceRequestedEventHandler,
+                                         [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                           ComPtr<ICoreWebView2WebResourceRequest> request;
+                                           args->get_Request(&request);
+                                           CoTaskString uri;
+                                           request->get_Uri(uri.put());
+                                           reached.emplace_back(uri.get());
+                                           return S_OK;
+                                         })
+                                         .Get(),
+                                     &token);
   play(
       "request POST test://host/allowed https://ok.example x\n"
       "request POST test://host/other-origin https://evil.example x\n"
@@ -373,9 +375,11 @@ TEST_P(StandinFilterTest, AppliesAllowedOriginsAndTheFilterFormsFrameLimits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, StandinFilterTest,
-    ::testing::Values(FilterCase{"deprecated", false,
+    ::testing::Values(FilterCase{"deprecated",
+                                 false,
                                  {L"test://host/allowed", L"test://host/no-origin", L"test://host/same-origin-frame"}},
-                      FilterCase{"source_kinds", true,
+                      FilterCase{"source_kinds",
+                                 true,
                                  {L"test://host/allowed", L"test://host/no-origin", L"test://host/same-origin-frame",
                                   L"test://host/foreign-frame"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -392,34 +396,35 @@ TEST_F(StandinTest, ActsOnDeferredDecisionsOnceTheirDeferralsComplete) {
     PostMessageW(window_, WM_NULL, 0, 0);
   };
   EventRegistrationToken token{};
-  webview_->add_PermissionRequested(
-      make_handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>(
-          IID_ICoreWebView2PermissionRequestedEventHandler,
-          [&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-            ComPtr<ICoreWebView2Deferral> deferral;
-            args->GetDeferral(&deferral);
-            args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-            auto args3 = velko::host::webview2::query<ICoreWebView2PermissionRequestedEventArgs3>(
-                args, IID_ICoreWebView2PermissionRequestedEventArgs3);
-            if (args3) args3->put_SavesInProfile(FALSE);
-            later(deferral.Get());
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  webview_->add_ScriptDialogOpening(
-      make_handler<ICoreWebView2ScriptDialogOpeningEventHandler, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*>(
-          IID_ICoreWebView2ScriptDialogOpeningEventHandler,
-          [&](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-            ComPtr<ICoreWebView2Deferral> deferral;
-            args->GetDeferral(&deferral);
-            args->put_ResultText(L"typed");
-            args->Accept();
-            later(deferral.Get());
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  webview_->add_PermissionRequested(make_handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                                 ICoreWebView2PermissionRequestedEventArgs*>(
+                                        IID_ICoreWebView2PermissionRequestedEventHandler,
+                                        [&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                                          ComPtr<ICoreWebView2Deferral> deferral;
+                                          args->GetDeferral(&deferral);
+                                          args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                                          auto args3 =
+                                              velko::host::webview2::query<ICoreWebView2PermissionRequestedEventArgs3>(
+                                                  args, IID_ICoreWebView2PermissionRequestedEventArgs3);
+                                          if (args3) args3->put_SavesInProfile(FALSE);
+                                          later(deferral.Get());
+                                          return S_OK;
+                                        })
+                                        .Get(),
+                                    &token);
+  webview_->add_ScriptDialogOpening(make_handler<ICoreWebView2ScriptDialogOpeningEventHandler, ICoreWebView2*,
+                                                 ICoreWebView2ScriptDialogOpeningEventArgs*>(
+                                        IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+                                        [&](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+                                          ComPtr<ICoreWebView2Deferral> deferral;
+                                          args->GetDeferral(&deferral);
+                                          args->put_ResultText(L"typed");
+                                          args->Accept();
+                                          later(deferral.Get());
+                                          return S_OK;
+                                        })
+                                        .Get(),
+                                    &token);
   auto webview18 = velko::host::webview2::query<ICoreWebView2_18>(webview_.Get(), IID_ICoreWebView2_18);
   ASSERT_TRUE(webview18);
   webview18->add_LaunchingExternalUriScheme(
@@ -445,11 +450,10 @@ TEST_F(StandinTest, ActsOnDeferredDecisionsOnceTheirDeferralsComplete) {
           .Get(),
       &token);
   std::wstring script = folder_ + L"\\script.txt";
-  std::ofstream(script.c_str(), std::ios::binary)
-      << "permission camera https://a.example/ user\n"
-         "dialog prompt https://b.example/frame.html name?\n"
-         "external mailto:a@b.example\n"
-         "auth https://a.example/private Basic realm=\"x\"\n";
+  std::ofstream(script.c_str(), std::ios::binary) << "permission camera https://a.example/ user\n"
+                                                     "dialog prompt https://b.example/frame.html name?\n"
+                                                     "external mailto:a@b.example\n"
+                                                     "auth https://a.example/private Basic realm=\"x\"\n";
   SetEnvironmentVariableW(L"VELKO_WV2_SCRIPT", script.c_str());
   ASSERT_EQ(webview_->Navigate(L"https://a.example/"), S_OK);
   ASSERT_TRUE(pump_until([&] {
@@ -520,10 +524,10 @@ TEST_F(StandinTest, FailsEnvironmentCreationAsOftenAsTold) {
   SetEnvironmentVariableW(L"VELKO_WV2_FAIL_TIMES", nullptr);
   SetEnvironmentVariableW(L"VELKO_WV2_FAIL_AT", L"call");
   bool completed = false;
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                              ICoreWebView2Environment*>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [&](HRESULT, ICoreWebView2Environment*) { return completed = true, S_OK; });
+  auto handler =
+      make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+          [&](HRESULT, ICoreWebView2Environment*) { return completed = true, S_OK; });
   EXPECT_EQ(create_(nullptr, (folder_ + L"\\data").c_str(), options_.Get(), handler.Get()), invalid_state);
   // Had the completion been posted, it would run before a message posted after it.
   drain();
@@ -606,25 +610,25 @@ TEST_F(StandinTest, KeysAndContextMenusFollowTheSettingsAndTheHost) {
   // The host takes Reload out of every menu.
   auto webview11 = velko::host::webview2::query<ICoreWebView2_11>(webview_.Get(), IID_ICoreWebView2_11);
   ASSERT_TRUE(webview11);
-  webview11->add_ContextMenuRequested(
-      make_handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*>(
-          IID_ICoreWebView2ContextMenuRequestedEventHandler,
-          [&](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-            ComPtr<ICoreWebView2ContextMenuItemCollection> items;
-            args->get_MenuItems(&items);
-            UINT32 count = 0;
-            items->get_Count(&count);
-            for (UINT32 i = count; i-- > 0;) {
-              ComPtr<ICoreWebView2ContextMenuItem> item;
-              items->GetValueAtIndex(i, &item);
-              CoTaskString name;
-              item->get_Name(name.put());
-              if (std::wstring(name.get()) == L"reload") items->RemoveValueAtIndex(i);
-            }
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  webview11->add_ContextMenuRequested(make_handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                                                   ICoreWebView2ContextMenuRequestedEventArgs*>(
+                                          IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                                          [&](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                                            ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+                                            args->get_MenuItems(&items);
+                                            UINT32 count = 0;
+                                            items->get_Count(&count);
+                                            for (UINT32 i = count; i-- > 0;) {
+                                              ComPtr<ICoreWebView2ContextMenuItem> item;
+                                              items->GetValueAtIndex(i, &item);
+                                              CoTaskString name;
+                                              item->get_Name(name.put());
+                                              if (std::wstring(name.get()) == L"reload") items->RemoveValueAtIndex(i);
+                                            }
+                                            return S_OK;
+                                          })
+                                          .Get(),
+                                      &token);
   play(
       "key ctrl+p\n"
       "key f5\n"
@@ -632,7 +636,8 @@ TEST_F(StandinTest, KeysAndContextMenusFollowTheSettingsAndTheHost) {
       "repeat 2 10 key ctrl+c\n"
       "contextmenu page\n"
       "contextmenu field\n");
-  EXPECT_EQ(keys, (std::vector<std::string>{"ctrl+80", std::to_string(VK_F5), std::to_string(VK_F12), "ctrl+67", "ctrl+67"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ctrl+80", std::to_string(VK_F5), std::to_string(VK_F12), "ctrl+67", "ctrl+67"}));
   std::string text = log_text();
   for (const char* outcome : {
            "OUTCOME AcceleratorKeyPressed ctrl+p handled by the host: nothing more happens",

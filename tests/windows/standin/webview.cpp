@@ -2,7 +2,6 @@
 // the script plays: documents, frames, requests and the events they raise.
 #include "webview.hpp"
 
-
 #include <shlobj.h>
 
 #include <algorithm>
@@ -103,7 +102,9 @@ Settings::Settings()
 
 std::string Settings::summary() const {
   std::string text;
-  auto add = [&text](const char* name, BOOL value) { text += std::string(text.empty() ? "" : " ") + name + "=" + (value ? "1" : "0"); };
+  auto add = [&text](const char* name, BOOL value) {
+    text += std::string(text.empty() ? "" : " ") + name + "=" + (value ? "1" : "0");
+  };
   add("IsScriptEnabled", IsScriptEnabled_);
   add("IsWebMessageEnabled", IsWebMessageEnabled_);
   add("AreDefaultScriptDialogsEnabled", AreDefaultScriptDialogsEnabled_);
@@ -131,11 +132,10 @@ std::vector<const IID*> webview_interfaces() {
   // The webview answers ICoreWebView2 up to the level the switch allows, as an older runtime
   // would.
   static const IID* const kAll[] = {
-      &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
-      &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
-      &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-      &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
-      &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+      &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+      &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10,
+      &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+      &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
       &IID_ICoreWebView2_21, &IID_ICoreWebView2_22};
   std::size_t level = std::clamp<std::size_t>(runtime().webview_interfaces, 1, std::size(kAll));
   return std::vector<const IID*>(kAll, kAll + level);
@@ -161,9 +161,9 @@ bool WebView::usable(const char* what) {
   return true;
 }
 
-#define STANDIN_USABLE(what) \
-  do {                       \
-    if (!on_ui_thread(what)) return RPC_E_WRONG_THREAD; \
+#define STANDIN_USABLE(what)                                           \
+  do {                                                                 \
+    if (!on_ui_thread(what)) return RPC_E_WRONG_THREAD;                \
     if (!usable(what)) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE); \
   } while (0)
 
@@ -200,8 +200,9 @@ void WebView::log_first_navigation(const std::wstring& uri) {
   log(name + " handlers" + handlers);
   std::string filters;
   for (const ResourceFilter& filter : filters_) {
-    filters += " " + narrow(filter.uri) + "|" + context_name(filter.context) +
-               (filter.with_source_kinds ? "|kinds=" + std::to_string(filter.source_kinds) : std::string("|deprecated"));
+    filters +=
+        " " + narrow(filter.uri) + "|" + context_name(filter.context) +
+        (filter.with_source_kinds ? "|kinds=" + std::to_string(filter.source_kinds) : std::string("|deprecated"));
   }
   log(name + " filters" + filters);
   log(name + " settings " + settings_->summary());
@@ -213,9 +214,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   log("WebView#" + std::to_string(number_) + "::Navigate " + narrow(target));
   if (!first_navigation_logged_) log_first_navigation(target);
   ComPtr<WebView> self_reference(this);
-  post([self_reference, target] {
-    self_reference->load(target, true, L"", false, [] { start_page_script(); });
-  });
+  post([self_reference, target] { self_reference->load(target, true, L"", false, [] { start_page_script(); }); });
   return S_OK;
 }
 
@@ -365,9 +364,8 @@ HRESULT WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_
   return S_OK;
 }
 
-HRESULT WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR uri,
-                                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-                                                                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+HRESULT WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
   STANDIN_USABLE("AddWebResourceRequestedFilterWithRequestSourceKinds");
   log("WebView#" + std::to_string(number_) + "::AddWebResourceRequestedFilterWithRequestSourceKinds " + narrow(uri) +
       " " + context_name(context) + " kinds=" + std::to_string(kinds));
@@ -460,7 +458,8 @@ void WebView::load(std::wstring uri, bool by_host, std::wstring redirect_to, boo
     target = redirect_to;
   }
   std::string scheme = scheme_of(target);
-  if (is_web_scheme(scheme) || scheme == "about" || scheme == "data") return commit(target, error_page, navigation, done);
+  if (is_web_scheme(scheme) || scheme == "about" || scheme == "data")
+    return commit(target, error_page, navigation, done);
   if (!registered_scheme(target)) {
     log("  scheme " + scheme + " is not registered with the environment: the runtime shows an error page");
     return commit(target, true, navigation, done);
@@ -490,10 +489,10 @@ void WebView::commit(const std::wstring& uri, bool error_page, UINT64 navigation
         std::to_string(scripts_.size()) + " page scripts run, " + std::to_string(scripts_completed_) + " completed");
   }
   history_changed_.invoke(self(), static_cast<IUnknown*>(nullptr));
-  raise_navigation_completed(false, !error_page,
-                             error_page ? COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED
-                                        : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
-                             navigation);
+  raise_navigation_completed(
+      false, !error_page,
+      error_page ? COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+      navigation);
   done();
 }
 
@@ -514,7 +513,8 @@ void WebView::frame_navigation(std::wstring uri, std::wstring redirect_to, std::
   }
   ComPtr<WebView> self_reference(this);
   page_request(L"GET", target, L"", target, std::string(), BodyStream::End::kWhole, 0,
-               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, [self_reference, target, navigation, done](RequestOutcome outcome) {
+               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+               [self_reference, target, navigation, done](RequestOutcome outcome) {
                  log(std::string("  frame document ") + narrow(target) +
                      (outcome.status == 200 ? " loaded" : ": error page in the frame"));
                  self_reference->raise_navigation_completed(true, outcome.status == 200,
@@ -541,7 +541,8 @@ std::wstring unsafe_header_names(const HeaderMap& headers) {
   for (const auto& [name, value] : headers) {
     if (_wcsicmp(name.c_str(), L"Content-Type") == 0) {
       const std::wstring type = lower(value.substr(0, value.find(L';')));
-      if (type == L"text/plain" || type == L"multipart/form-data" || type == L"application/x-www-form-urlencoded") continue;
+      if (type == L"text/plain" || type == L"multipart/form-data" || type == L"application/x-www-form-urlencoded")
+        continue;
     }
     names += (names.empty() ? L"" : L",") + lower(name);
   }
@@ -624,7 +625,8 @@ void WebView::page_request(std::wstring method, std::wstring uri, std::wstring o
       allowed = allowed || (origin != L"null" && wildcard_match(widen(pattern), origin));
     }
     if (!allowed) {
-      log("REQUEST " + what + ": the origin is not among the scheme's allowed origins; blocked before WebResourceRequested");
+      log("REQUEST " + what +
+          ": the origin is not among the scheme's allowed origins; blocked before WebResourceRequested");
       return finish({});
     }
   }
@@ -654,12 +656,16 @@ void WebView::page_request(std::wstring method, std::wstring uri, std::wstring o
   auto request = make<Request>(uri, method, stream, headers);
   auto args = make<ResourceRequestedArgs>(request, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
   log("EVENT WebResourceRequested " + what + " " + context_name(context) + " body " + std::to_string(body.size()) +
-      " bytes" + (end == BodyStream::End::kCut ? ", cut at " + std::to_string(end_at)
-                  : end == BodyStream::End::kFail ? ", failing at " + std::to_string(end_at) : std::string()));
+      " bytes" +
+      (end == BodyStream::End::kCut    ? ", cut at " + std::to_string(end_at)
+       : end == BodyStream::End::kFail ? ", failing at " + std::to_string(end_at)
+                                       : std::string()));
   ComPtr<WebView> self_reference(this);
   args->on_settled([self_reference, args, stream, origin, uri, done] {
     RequestOutcome outcome;
-    if (stream) log("  the host read " + std::to_string(stream->read()) + " body bytes, seeking " + std::to_string(stream->seeks()) + " times");
+    if (stream)
+      log("  the host read " + std::to_string(stream->read()) + " body bytes, seeking " +
+          std::to_string(stream->seeks()) + " times");
     if (!args->response_) {
       log("RESPONSE none: the request fails in the page");
       return done(outcome);
@@ -676,7 +682,8 @@ void WebView::page_request(std::wstring method, std::wstring uri, std::wstring o
     std::wstring allow_origin;
     if (auto* ours = dynamic_cast<ResponseHeaders*>(headers.Get())) {
       header_text = ours->text();
-      if (auto found = ours->map_.find(L"Access-Control-Allow-Origin"); found != ours->map_.end()) allow_origin = found->second;
+      if (auto found = ours->map_.find(L"Access-Control-Allow-Origin"); found != ours->map_.end())
+        allow_origin = found->second;
       outcome.headers = ours->map_;
     }
     outcome.status = status;
@@ -708,10 +715,10 @@ void WebView::raise_new_window(const std::wstring& uri) {
   log("EVENT NewWindowRequested " + narrow(uri));
   auto args = make<NewWindowArgs>(uri);
   args->on_settled([args] {
-    log(std::string("OUTCOME NewWindowRequested ") +
-        (args->new_window_ ? "the host's own webview shows it"
-         : args->handled_  ? "no window opens"
-                           : "the runtime opens a popup window of its own"));
+    log(std::string("OUTCOME NewWindowRequested ") + (args->new_window_ ? "the host's own webview shows it"
+                                                      : args->handled_
+                                                          ? "no window opens"
+                                                          : "the runtime opens a popup window of its own"));
   });
   new_window_requested_.invoke(self(), static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.Get()));
   args->handlers_returned();
@@ -759,7 +766,8 @@ void WebView::raise_script_dialog(const std::wstring& uri, COREWEBVIEW2_SCRIPT_D
     return done();
   }
   log("EVENT ScriptDialogOpening " + dialog_name(kind) + " from " + narrow(uri) + ": " + narrow(message));
-  auto args = make<ScriptDialogArgs>(uri, kind, message, kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT ? L"default" : L"");
+  auto args =
+      make<ScriptDialogArgs>(uri, kind, message, kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT ? L"default" : L"");
   args->on_settled([args, done] {
     log(std::string("OUTCOME ScriptDialogOpening ") + (args->accepted_ ? "accepted" : "dismissed") + " result \"" +
         narrow(args->result_text_) + "\"");
@@ -772,8 +780,7 @@ void WebView::raise_script_dialog(const std::wstring& uri, COREWEBVIEW2_SCRIPT_D
 void WebView::raise_permission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user,
                                std::function<void()> done) {
   if (closed_) return done();
-  log("EVENT PermissionRequested " + permission_name(kind) + " from " + narrow(uri) +
-      (user ? " (user gesture)" : ""));
+  log("EVENT PermissionRequested " + permission_name(kind) + " from " + narrow(uri) + (user ? " (user gesture)" : ""));
   auto args = make<PermissionArgs>(uri, kind, user);
   args->on_settled([args, done] {
     const char* state = args->state_ == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allowed"
@@ -814,7 +821,8 @@ void WebView::raise_external_scheme(const std::wstring& uri, const std::wstring&
   if (closed_) return done();
   log("EVENT LaunchingExternalUriScheme " + narrow(uri) + " from " + narrow(origin) + (user ? " (user gesture)" : ""));
   if (runtime().webview_interfaces < 18) {
-    log("OUTCOME LaunchingExternalUriScheme this runtime has no such event: its launch dialog shows, then the system opens it");
+    log("OUTCOME LaunchingExternalUriScheme this runtime has no such event: its launch dialog shows, then the system "
+        "opens it");
     return done();
   }
   auto args = make<ExternalSchemeArgs>(uri, origin, user);
@@ -902,17 +910,27 @@ struct Key {
   const char* action;
 };
 constexpr Key kKeys[] = {
-    {"f5", VK_F5, false, false, false, "reload"},          {"ctrl+r", 'R', true, false, false, "reload"},
-    {"ctrl+f5", VK_F5, true, false, false, "reload"},      {"ctrl+p", 'P', true, false, false, "print"},
-    {"ctrl+f", 'F', true, false, false, "find"},           {"f3", VK_F3, false, false, false, "find"},
-    {"f12", VK_F12, false, false, false, "devtools"},      {"ctrl+shift+i", 'I', true, true, false, "devtools"},
-    {"ctrl+shift+j", 'J', true, true, false, "devtools"},  {"ctrl+shift+c", 'C', true, true, false, "devtools"},
-    {"alt+left", VK_LEFT, false, false, true, "back"},     {"alt+right", VK_RIGHT, false, false, true, "forward"},
+    {"f5", VK_F5, false, false, false, "reload"},
+    {"ctrl+r", 'R', true, false, false, "reload"},
+    {"ctrl+f5", VK_F5, true, false, false, "reload"},
+    {"ctrl+p", 'P', true, false, false, "print"},
+    {"ctrl+f", 'F', true, false, false, "find"},
+    {"f3", VK_F3, false, false, false, "find"},
+    {"f12", VK_F12, false, false, false, "devtools"},
+    {"ctrl+shift+i", 'I', true, true, false, "devtools"},
+    {"ctrl+shift+j", 'J', true, true, false, "devtools"},
+    {"ctrl+shift+c", 'C', true, true, false, "devtools"},
+    {"alt+left", VK_LEFT, false, false, true, "back"},
+    {"alt+right", VK_RIGHT, false, false, true, "forward"},
     {"browser-back", VK_BROWSER_BACK, false, false, false, "back"},
-    {"ctrl+plus", VK_OEM_PLUS, true, false, false, "zoom"}, {"ctrl+minus", VK_OEM_MINUS, true, false, false, "zoom"},
-    {"ctrl+0", '0', true, false, false, "zoom"},           {"ctrl+s", 'S', true, false, false, "save"},
-    {"ctrl+c", 'C', true, false, false, "edit"},           {"ctrl+v", 'V', true, false, false, "edit"},
-    {"ctrl+x", 'X', true, false, false, "edit"},           {"ctrl+a", 'A', true, false, false, "edit"},
+    {"ctrl+plus", VK_OEM_PLUS, true, false, false, "zoom"},
+    {"ctrl+minus", VK_OEM_MINUS, true, false, false, "zoom"},
+    {"ctrl+0", '0', true, false, false, "zoom"},
+    {"ctrl+s", 'S', true, false, false, "save"},
+    {"ctrl+c", 'C', true, false, false, "edit"},
+    {"ctrl+v", 'V', true, false, false, "edit"},
+    {"ctrl+x", 'X', true, false, false, "edit"},
+    {"ctrl+a", 'A', true, false, false, "edit"},
     {"ctrl+z", 'Z', true, false, false, "edit"},
 };
 
@@ -934,8 +952,9 @@ bool WebView::press_key(const std::string& name) {
   pressed[VK_SHIFT] = pressed[VK_LSHIFT] = key->shift ? 0x80 : 0;
   pressed[VK_MENU] = pressed[VK_LMENU] = key->alt ? 0x80 : 0;
   SetKeyboardState(pressed);
-  auto args = make<AcceleratorKeyArgs>(key->alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
-                                       key->code, settings_->AreBrowserAcceleratorKeysEnabled_);
+  auto args = make<AcceleratorKeyArgs>(
+      key->alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, key->code,
+      settings_->AreBrowserAcceleratorKeysEnabled_);
   if (controller_) {
     accelerator_key_pressed_.invoke(controller_, static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args.Get()));
   }
@@ -1022,7 +1041,9 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
                                                   EventRegistrationToken* t) override {
     return zoom_changed_.add(h, t);
   }
-  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken t) override { return zoom_changed_.remove(t); }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken t) override {
+    return zoom_changed_.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     STANDIN_ON_UI_THREAD("Controller::MoveFocus");
     if (++focus_calls_ <= 3) log("Controller::MoveFocus " + std::to_string(reason));
@@ -1039,7 +1060,8 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
     return got_focus_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken t) override { return got_focus_.remove(t); }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* h, EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* h,
+                                          EventRegistrationToken* t) override {
     return lost_focus_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken t) override { return lost_focus_.remove(t); }
@@ -1094,8 +1116,9 @@ class Environment final : public Object<Stub_ICoreWebView2Environment> {
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     STANDIN_ON_UI_THREAD("Environment::CreateCoreWebView2Controller");
     if (!handler) return E_POINTER;
-    log(std::string("Environment::CreateCoreWebView2Controller parent ") +
-        (!IsWindow(parent) ? "is not a window" : IsWindowVisible(parent) ? "visible" : "hidden"));
+    log(std::string("Environment::CreateCoreWebView2Controller parent ") + (!IsWindow(parent) ? "is not a window"
+                                                                            : IsWindowVisible(parent) ? "visible"
+                                                                                                      : "hidden"));
     if (IsWindow(parent) && GetWindowThreadProcessId(parent, nullptr) != ui_thread()) {
       violation("the controller's parent window belongs to another thread");
     }
@@ -1138,7 +1161,9 @@ class Environment final : public Object<Stub_ICoreWebView2Environment> {
   Handlers<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version_{"NewBrowserVersionAvailable"};
 };
 
-unsigned major_version(const std::wstring& version) { return static_cast<unsigned>(std::wcstoul(version.c_str(), nullptr, 10)); }
+unsigned major_version(const std::wstring& version) {
+  return static_cast<unsigned>(std::wcstoul(version.c_str(), nullptr, 10));
+}
 
 // The runtime reads the options once, while the environment is created; what the object says
 // later changes nothing.
@@ -1149,19 +1174,22 @@ std::vector<SchemeRegistration> read_options(ICoreWebView2EnvironmentOptions* op
     return schemes;
   }
   LPWSTR text = nullptr;
-  if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text))) log("  AdditionalBrowserArguments \"" + take_co_string(text) + "\"");
+  if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)))
+    log("  AdditionalBrowserArguments \"" + take_co_string(text) + "\"");
   if (SUCCEEDED(options->get_Language(&text))) log("  Language \"" + take_co_string(text) + "\"");
   if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text))) {
     log("  TargetCompatibleBrowserVersion " + take_co_string(text) + " (an older runtime is not refused for it)");
   }
   BOOL flag = FALSE;
-  if (SUCCEEDED(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&flag))) log("  AllowSingleSignOnUsingOSPrimaryAccount " + yes_no(flag));
+  if (SUCCEEDED(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&flag)))
+    log("  AllowSingleSignOnUsingOSPrimaryAccount " + yes_no(flag));
   if (major_version(runtime().version) < 110) {
     log("  a runtime older than 110 never asks for custom scheme registrations");
     return schemes;
   }
   ComPtr<ICoreWebView2EnvironmentOptions4> options4;
-  if (FAILED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4, reinterpret_cast<void**>(options4.GetAddressOf())))) {
+  if (FAILED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
+                                     reinterpret_cast<void**>(options4.GetAddressOf())))) {
     log("  no ICoreWebView2EnvironmentOptions4: no custom schemes");
     return schemes;
   }
@@ -1185,8 +1213,8 @@ std::vector<SchemeRegistration> read_options(ICoreWebView2EnvironmentOptions* op
     }
     std::string listed;
     for (const std::string& origin : scheme.allowed_origins) listed += " " + origin;
-    log("  scheme " + scheme.name + " secure=" + (scheme.secure ? "1" : "0") + " authority=" +
-        (scheme.authority ? "1" : "0") + " allowed origins:" + (listed.empty() ? " (none)" : listed));
+    log("  scheme " + scheme.name + " secure=" + (scheme.secure ? "1" : "0") +
+        " authority=" + (scheme.authority ? "1" : "0") + " allowed origins:" + (listed.empty() ? " (none)" : listed));
     list[i]->Release();
     schemes.push_back(std::move(scheme));
   }
@@ -1226,7 +1254,9 @@ HRESULT create_environment(PCWSTR user_data_folder, ICoreWebView2EnvironmentOpti
     // The runtime makes the folder and its own one inside it.
     int made = SHCreateDirectoryExW(nullptr, (folder + L"\\EBWebView").c_str(), nullptr);
     log("  user data folder " + narrow(folder) +
-        (made == ERROR_SUCCESS ? " created" : made == ERROR_ALREADY_EXISTS ? " already there" : " cannot be made"));
+        (made == ERROR_SUCCESS          ? " created"
+         : made == ERROR_ALREADY_EXISTS ? " already there"
+                                        : " cannot be made"));
     HANDLE state = CreateFileW((folder + L"\\EBWebView\\Local State").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (state != INVALID_HANDLE_VALUE) CloseHandle(state);

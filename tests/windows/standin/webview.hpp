@@ -18,16 +18,14 @@ class Settings final : public Object<Stub_ICoreWebView2Settings9> {
   // Every value, for the log: what the program set before the first document.
   std::string summary() const;
 
-#define STANDIN_SETTING(Name, initial)                                                     \
-  BOOL Name##_ = initial;                                                                  \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {                             \
-    return value ? (*value = Name##_, S_OK) : E_POINTER;                                   \
-  }                                                                                        \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                              \
-    STANDIN_ON_UI_THREAD("Settings::put_" #Name);                                          \
-    log("Settings::put_" #Name "(" + yes_no(value) + ")");                                 \
-    Name##_ = value;                                                                       \
-    return S_OK;                                                                           \
+#define STANDIN_SETTING(Name, initial)                                                                                \
+  BOOL Name##_ = initial;                                                                                             \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return value ? (*value = Name##_, S_OK) : E_POINTER; } \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                                                         \
+    STANDIN_ON_UI_THREAD("Settings::put_" #Name);                                                                     \
+    log("Settings::put_" #Name "(" + yes_no(value) + ")");                                                            \
+    Name##_ = value;                                                                                                  \
+    return S_OK;                                                                                                      \
   }
   // The runtime's defaults.
   STANDIN_SETTING(IsScriptEnabled, TRUE)
@@ -106,17 +104,18 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   // is not CORS-safelisted is sent only after its preflight has been admitted.
   void page_request(std::wstring method, std::wstring uri, std::wstring origin, std::wstring frame, std::string body,
                     BodyStream::End end, std::size_t end_at, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-                    std::function<void(RequestOutcome)> done, HeaderMap page_headers = {},
-                    bool preflighted = false);
+                    std::function<void(RequestOutcome)> done, HeaderMap page_headers = {}, bool preflighted = false);
   void raise_web_message(const std::wstring& source, const std::wstring& text);
   void raise_new_window(const std::wstring& uri);
   void raise_download(const std::wstring& uri, const std::wstring& name, std::function<void()> done);
   void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, const std::string& name);
   void raise_script_dialog(const std::wstring& uri, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
                            std::function<void()> done);
-  void raise_permission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user, std::function<void()> done);
+  void raise_permission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user,
+                        std::function<void()> done);
   void raise_basic_authentication(const std::wstring& uri, const std::wstring& challenge, std::function<void()> done);
-  void raise_external_scheme(const std::wstring& uri, const std::wstring& origin, bool user, std::function<void()> done);
+  void raise_external_scheme(const std::wstring& uri, const std::wstring& origin, bool user,
+                             std::function<void()> done);
   // `target`: page, link, image, field or selection, each with the runtime's own items for it.
   void raise_context_menu(const std::string& target, std::function<void()> done);
   // A key the user presses in the page (`ctrl+r`, `f12`...); false for a name the stand-in lacks.
@@ -152,15 +151,16 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
   HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, VARIANT* object) override;
   HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) override;
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
-  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
+  HRESULT STDMETHODCALLTYPE
+  RemoveWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
   HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL* open) override;
   HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override;
   HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override;
@@ -168,11 +168,11 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) override;
   HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* text) override;
 
-#define STANDIN_EVENT(Name, Handler, list)                                                        \
+#define STANDIN_EVENT(Name, Handler, list)                                                         \
   HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
-    if (!usable("add_" #Name)) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);                    \
-    return list.add(handler, token);                                                             \
-  }                                                                                               \
+    if (!usable("add_" #Name)) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);                     \
+    return list.add(handler, token);                                                               \
+  }                                                                                                \
   HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return list.remove(token); }
   STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starting_)
   STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading_)
