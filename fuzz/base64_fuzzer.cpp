@@ -10,46 +10,9 @@
 #include <string_view>
 
 #include "common/base64.hpp"
+#include "tests/support/base64_reference.hpp"
 
 namespace {
-
-// The documented rules, nothing more: the standard alphabet; tab, line feed, carriage return
-// and blank skipped; the first '=' ends the text; anything else is bad; left-over bits dropped.
-std::optional<std::string> reference(std::string_view text) {
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    int value;
-    if (c >= 'A' && c <= 'Z')
-      value = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      value = c - '0' + 52;
-    else if (c == '+')
-      value = 62;
-    else if (c == '/')
-      value = 63;
-    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
-      continue;
-    else if (c == '=')
-      break;
-    else
-      return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    if (++count == 4) {
-      out.push_back(static_cast<char>(bits >> 16));
-      out.push_back(static_cast<char>(bits >> 8));
-      out.push_back(static_cast<char>(bits));
-      bits = 0;
-      count = 0;
-    }
-  }
-  if (count >= 2) out.push_back(static_cast<char>(bits >> (6 * count - 8)));
-  if (count == 3) out.push_back(static_cast<char>(bits >> 2));
-  return out;
-}
 
 std::string encode(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -71,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[0] % 97;
   const std::size_t block = 3 + data[0] * 7;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::optional<std::string> expected = reference(text);
+  const std::optional<std::string> expected = velko::test::reference_decode(text);
 
   const auto whole = velko::decode_base64(text);
   if (whole.has_value() != expected.has_value() || (whole && *whole != *expected)) std::abort();

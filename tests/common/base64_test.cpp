@@ -8,43 +8,10 @@
 #include <random>
 #include <string>
 
+#include "tests/support/base64_reference.hpp"
+
 namespace velko {
 namespace {
-
-// The decoding rules written out one step at a time, with no fast paths: a 16-bit accumulator
-// and a bit count, one 6-bit value after another.
-std::optional<std::string> reference_decode(std::string_view text) {
-  std::string out;
-  unsigned accumulator = 0;
-  unsigned bits = 0;
-  for (char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z')
-      value = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      value = c - '0' + 52;
-    else if (c == '+')
-      value = 62;
-    else if (c == '/')
-      value = 63;
-    else if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
-      continue;
-    else if (c == '=')
-      break;
-    else
-      return std::nullopt;
-    accumulator = (accumulator * 64 + static_cast<unsigned>(value)) % 65536;
-    if (bits < 2) {
-      bits += 6;
-    } else {
-      bits -= 2;
-      out.push_back(static_cast<char>((accumulator >> bits) % 256));
-    }
-  }
-  return out;
-}
 
 TEST(DecodeBase64, Cases) {
   struct Case {
@@ -110,7 +77,7 @@ TEST(DecodeBase64, MatchesReferenceOnRandomText) {
         text.push_back(kDigits[random() % 64]);
     }
     SCOPED_TRACE(text);
-    const std::optional<std::string> expected = reference_decode(text);
+    const std::optional<std::string> expected = test::reference_decode(text);
     const Result<std::string> decoded = decode_base64(text);
     ASSERT_EQ(decoded.has_value(), expected.has_value());
     if (expected) {
