@@ -59,9 +59,6 @@ windows: windows-deps
 package-windows: windows
 	cmake --build --preset windows --target package-windows -j $(JOBS)
 
-# The windows test preset runs a failed test once more: under heavy load Wine now and then
-# fails to start or tear down a process (a test ending at once with no output, or killed), which
-# says nothing of the program. A fault of ours fails both runs.
 windows-test: windows
 	ctest --preset windows -j $(JOBS)
 
