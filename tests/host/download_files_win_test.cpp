@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/webview2/guard_rules.hpp"
+#include "host/downloads.hpp"
 #include "os/win32.hpp"
 
 namespace velko::host::webview2 {
