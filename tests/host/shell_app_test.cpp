@@ -42,7 +42,8 @@ config::AppConfig build_config() {
 class TestShell final : public ShellApp<RecordedWindow> {
  public:
   TestShell(SetupStep setup, ExitStep before_exit)
-      : ShellApp(build_config(), [](Invocation&, App&) { return false; }, std::move(setup), std::move(before_exit)) {
+      : ShellApp(
+            build_config(), [](Invocation&, App&) { return false; }, std::move(setup), std::move(before_exit)) {
     handle_ = std::make_shared<Handle>(channel_);
   }
   Status create_window(const WindowSettings& settings) override {
