@@ -29,7 +29,18 @@ class LoopHandle : public AppHandle::Backend {
   CommandChannel& channel_;
 };
 
-// `Window` is the backend's window, a WebviewPort.
+// A backend's window: one webview filling it, both named by the window's label.
+class ShellWindow : public WebviewPort {
+ public:
+  explicit ShellWindow(std::string label) : label_(std::move(label)) {}
+  std::string_view label() const final { return label_; }
+  std::string_view window_label() const final { return label_; }
+
+ private:
+  std::string label_;
+};
+
+// `Window` is the backend's window, a ShellWindow.
 template <class Window>
 class ShellApp : public App, public Application {
  public:

@@ -11,18 +11,15 @@ namespace velko::host {
 namespace {
 
 // A window that records what reaches it, as a backend's would.
-class RecordedWindow final : public WebviewPort {
+class RecordedWindow final : public ShellWindow {
  public:
-  explicit RecordedWindow(std::string label) : label_(std::move(label)) {}
-  std::string_view label() const override { return label_; }
-  std::string_view window_label() const override { return label_; }
+  using ShellWindow::ShellWindow;
   std::string current_url() const override { return "https://panel.velko.ir/app/voting"; }
   std::string window_title() const override { return "title"; }
   bool window_is_maximized() const override { return false; }
   std::pair<int, int> window_inner_size() const override { return {800, 600}; }
   void deliver_event(const std::string& event_json) override { events.push_back(event_json); }
 
-  std::string label_;
   std::vector<std::string> events;
 };
 
@@ -57,7 +54,7 @@ class TestShell final : public ShellApp<RecordedWindow> {
   }
   RecordedWindow& window(std::string_view label) {
     for (RecordedWindow& w : windows_) {
-      if (w.label_ == label) return w;
+      if (w.label() == label) return w;
     }
     throw std::runtime_error("no window " + std::string(label));
   }

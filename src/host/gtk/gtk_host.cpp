@@ -35,12 +35,10 @@ constexpr const char* kBulkSecretHandlerName = "velkoBulkSecret";
 
 class GtkApp;
 
-class GtkWebview final : public WebviewPort {
+class GtkWebview final : public ShellWindow {
  public:
-  GtkWebview(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+  GtkWebview(GtkApp& app, std::string label) : ShellWindow(std::move(label)), app_(app) {}
 
-  std::string_view label() const override { return label_; }
-  std::string_view window_label() const override { return label_; }
   std::string current_url() const override {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri ? uri : "";
@@ -63,7 +61,6 @@ class GtkWebview final : public WebviewPort {
   }
 
   GtkApp& app_;
-  std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };

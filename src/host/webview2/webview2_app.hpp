@@ -43,12 +43,10 @@ inline std::string to_utf8(std::wstring_view text) { return os::narrow(text); }
 
 class Webview2App;
 
-class Webview2Window final : public WebviewPort {
+class Webview2Window final : public ShellWindow {
  public:
-  Webview2Window(Webview2App& app, std::string label) : app_(app), label_(std::move(label)) {}
+  Webview2Window(Webview2App& app, std::string label) : ShellWindow(std::move(label)), app_(app) {}
 
-  std::string_view label() const override { return label_; }
-  std::string_view window_label() const override { return label_; }
   std::string current_url() const override {
     if (!webview_) return "";
     CoTaskString source;
@@ -76,7 +74,6 @@ class Webview2Window final : public WebviewPort {
   }
 
   Webview2App& app_;
-  std::string label_;
   HWND window_ = nullptr;
   Size min_inner_;  // logical pixels
   // Kept for a webview made again after its browser process ended.
