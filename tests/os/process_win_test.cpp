@@ -18,6 +18,9 @@
 #include "os/process.hpp"
 #include "os/win32.hpp"
 #include "tests/os/win_test_support.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velko::os {
 namespace {

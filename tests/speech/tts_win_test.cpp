@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "speech/tts.hpp"
-#include "tests/os/win_test_support.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velko::speech {
 namespace {
