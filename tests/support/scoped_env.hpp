@@ -24,4 +24,8 @@ class ScopedEnv {
   std::optional<Text> old_;
 };
 
+// The variable's value as this process's environment holds it now; nullopt when it is unset,
+// which is not the same as empty.
+std::optional<ScopedEnv::Text> read_environment(const ScopedEnv::Text& name);
+
 }  // namespace velko::test

@@ -14,8 +14,14 @@ void put(const ScopedEnv::Text& name, const std::optional<ScopedEnv::Text>& valu
 
 }  // namespace
 
-ScopedEnv::ScopedEnv(Text name, const std::optional<Text>& value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+std::optional<ScopedEnv::Text> read_environment(const ScopedEnv::Text& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return ScopedEnv::Text(value);
+}
+
+ScopedEnv::ScopedEnv(Text name, const std::optional<Text>& value)
+    : name_(std::move(name)), old_(read_environment(name_)) {
   put(name_, value);
 }
 
