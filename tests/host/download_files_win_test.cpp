@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/webview2/guard_rules.hpp"
+#include "host/downloads.hpp"
 #include "os/win32.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"

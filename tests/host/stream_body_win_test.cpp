@@ -20,7 +20,7 @@ class StreamBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = std::make_unique<test::NoWindowApp>();
-    core_ = std::make_unique<HostCore>(app_->config(), [this](Invocation& call, App&) {
+    channel_ = std::make_unique<CommandChannel>(app_->config(), [this](Invocation& call, App&) {
       // Twice, as the update command reads a text.
       Result<std::string> first = test::read_all(*call.arguments.bulk_text, 10000);
       Result<std::string> second = first ? test::read_all(*call.arguments.bulk_text, 10000) : first;
@@ -30,7 +30,7 @@ class StreamBodyTest : public ::testing::Test {
       call.responder.resolve(second->size());
       return true;
     });
-    core_->add_webview(&webview_);
+    channel_->add_webview(&webview_);
   }
 
   // Sends a lane request with `head`; its content is `body`, counted in `opens` when asked for.
@@ -47,10 +47,10 @@ class StreamBodyTest : public ::testing::Test {
       ++opens;
       return body;
     });
-    return core_->handle_bulk(webview_, *app_, request);
+    return channel_->handle_bulk(webview_, *app_, request);
   }
   std::string head(std::size_t length) {
-    return format_bulk_head(BulkHead{.secret = core_->bulk_secret(webview_),
+    return format_bulk_head(BulkHead{.secret = channel_->bulk_secret(webview_),
                                      .form = BulkForm::text,
                                      .length = length,
                                      .command = "velko_update_chunk",
@@ -58,7 +58,7 @@ class StreamBodyTest : public ::testing::Test {
   }
 
   std::unique_ptr<test::NoWindowApp> app_;
-  std::unique_ptr<HostCore> core_;
+  std::unique_ptr<CommandChannel> channel_;
   test::FakeWebview webview_;
   std::vector<std::string> texts;
   int opens = 0;

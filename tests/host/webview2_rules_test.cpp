@@ -3,11 +3,13 @@
 // download, crash and navigation guards.
 #include <gtest/gtest.h>
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "host/downloads.hpp"
-#include "host/webview2/app_scheme.hpp"
+#include "host/app_scheme.hpp"
 #include "host/webview2/bulk_lane.hpp"
-#include "host/webview2/guard_rules.hpp"
+#include "host/navigation_rules.hpp"
+#include "host/recovery_plan.hpp"
+#include "host/webview2/menu_rules.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/runtime_rules.hpp"
 #include "host/webview2/window_metrics.hpp"
@@ -85,7 +87,7 @@ TEST(PageMessage, AnswersAndEventsAreTaggedForTheChannelScript) {
   EXPECT_EQ(reply_text("t.3", false, "bad \xff byte"), "r\nt.3\n[false,\"bad \xEF\xBF\xBD byte\"]");
   EXPECT_EQ(event_text(R"({"event":"velko://update-progress","payload":{}})"),
             "e\n{\"event\":\"velko://update-progress\",\"payload\":{}}");
-  EXPECT_EQ(core_message("https://panel.velko.ir/", "{}"), "https://panel.velko.ir/\n{}");
+  EXPECT_EQ(channel_message("https://panel.velko.ir/", "{}"), "https://panel.velko.ir/\n{}");
 }
 
 TEST(PageMessage, ASecretRequestNamesTheCallToAnswer) {
@@ -197,7 +199,7 @@ TEST(AppScheme, EveryPathOfTheOwnOriginAnswersThePage) {
     SCOPED_TRACE(std::string(address));
     AppSchemeResponse response = app_scheme_response(config->assets, address);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.headers, "Content-Type: text/html");
+    EXPECT_EQ(response.content_type, "text/html");
     EXPECT_EQ(response.body, page);
   }
   EXPECT_EQ(app_scheme_response(nullptr, "app://localhost/").status, 404);
@@ -238,7 +240,7 @@ class PageLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = std::make_unique<test::NoWindowApp>();
-    core_ = std::make_unique<HostCore>(app_->config(), [this](Invocation& call, App&) {
+    channel_ = std::make_unique<CommandChannel>(app_->config(), [this](Invocation& call, App&) {
       if (call.command == "tts_stop") {
         // The window's thread may see a navigation before a body has answered.
         if (navigate_during_call_) link_->document_changed();
@@ -256,17 +258,17 @@ class PageLinkTest : public ::testing::Test {
     });
     link_ = PageLink::make([this](const std::string& text) { posted_.push_back(text); });
     webview_.on_event = [this](const std::string& event_json) { link_->send_event(event_json); };
-    core_->add_webview(&webview_);
+    channel_->add_webview(&webview_);
   }
 
   void receive(std::string_view message, std::string_view source) {
     link_->receive(message, source, [this](std::string_view text, Responder& responder) {
-      core_->handle(webview_, *app_, text, responder);
+      channel_->handle(webview_, *app_, text, responder);
     });
   }
 
   std::unique_ptr<test::NoWindowApp> app_;
-  std::unique_ptr<HostCore> core_;
+  std::unique_ptr<CommandChannel> channel_;
   test::FakeWebview webview_;
   std::shared_ptr<PageLink> link_;
   std::vector<std::string> posted_;
@@ -350,7 +352,7 @@ TEST_F(PageLinkTest, ALateAnswerReachesItsDocumentOnlyIfNoNavigationCameBetween)
 }
 
 TEST_F(PageLinkTest, TheSecretGoesToTheAskingDocumentAndIsNewForTheNext) {
-  auto secret = [this] { return core_->bulk_secret(webview_); };
+  auto secret = [this] { return channel_->bulk_secret(webview_); };
   EXPECT_FALSE(link_->answer_secret_request("tok.1\n{\"cmd\":\"tts_available\"}", secret));
   EXPECT_FALSE(link_->answer_secret_request("s\nNOT AN ID", secret));
   EXPECT_TRUE(posted_.empty());
@@ -358,13 +360,13 @@ TEST_F(PageLinkTest, TheSecretGoesToTheAskingDocumentAndIsNewForTheNext) {
   ASSERT_TRUE(link_->answer_secret_request("s\ntok.s1", secret));
   ASSERT_TRUE(link_->answer_secret_request("s\ntok.s2", secret));
   ASSERT_EQ(posted_.size(), 2u);
-  const std::string given = core_->bulk_secret(webview_);
+  const std::string given = channel_->bulk_secret(webview_);
   EXPECT_EQ(given.size(), 32u);
   EXPECT_EQ(posted_[0], "r\ntok.s1\n[true,\"" + given + "\"]");
   EXPECT_EQ(posted_[1], "r\ntok.s2\n[true,\"" + given + "\"]");
 
   link_->document_changed();
-  core_->document_changed(&webview_);
+  channel_->document_changed(&webview_);
   ASSERT_TRUE(link_->answer_secret_request("s\nnew.s1", secret));
   ASSERT_EQ(posted_.size(), 3u);
   EXPECT_EQ(posted_[2].find(given), std::string::npos);
@@ -384,13 +386,13 @@ TEST_F(PageLinkTest, NothingReachesAClosedWebview) {
 TEST_F(PageLinkTest, EventsReachOnlyListenersOfTheCurrentDocument) {
   receive("tok.1\n{\"cmd\":\"plugin:event|listen\",\"args\":{\"event\":\"velko://update-progress\",\"handler\":0}}",
           kPanel);
-  core_->emit("velko://update-progress", "{\"received\":1}");
+  channel_->emit("velko://update-progress", "{\"received\":1}");
   ASSERT_EQ(posted_.size(), 2u);
   EXPECT_EQ(posted_[1], "e\n{\"event\":\"velko://update-progress\",\"payload\":{\"received\":1}}");
 
   link_->document_changed();
-  core_->document_changed(&webview_);
-  core_->emit("velko://update-progress", "{\"received\":2}");
+  channel_->document_changed(&webview_);
+  channel_->emit("velko://update-progress", "{\"received\":2}");
   EXPECT_EQ(posted_.size(), 2u);
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 
 namespace velko::test {
 
