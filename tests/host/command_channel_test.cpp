@@ -6,26 +6,14 @@
 #include <functional>
 
 #include "build_settings.hpp"
+#include "tests/support/fake_webview.hpp"
 #include "tests/support/no_window_app.hpp"
 #include "tests/support/text_source.hpp"
 
 namespace velko::host {
 namespace {
 
-class FakeWebview : public WebviewPort {
- public:
-  std::string label_ = "main";
-  std::string url_ = "https://panel.velko.ir/app/voting?standalone=1";
-  std::vector<std::string> delivered;
-
-  std::string_view label() const override { return label_; }
-  std::string_view window_label() const override { return label_; }
-  std::string current_url() const override { return url_; }
-  std::string window_title() const override { return "title"; }
-  bool window_is_maximized() const override { return true; }
-  std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
-  void deliver_event(const std::string& event_json) override { delivered.push_back(event_json); }
-};
+using test::FakeWebview;
 
 struct Answer {
   int count = 0;
@@ -120,7 +108,7 @@ TEST_F(HostCoreTest, AnswersEveryCallExactlyOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document_url + " | " + c.webview_url + " | " + c.body);
-    webview_.url_ = c.webview_url;
+    webview_.url = c.webview_url;
     Answer answer = send(c.document_url, c.body);
     EXPECT_EQ(answer.count, 1);
     EXPECT_EQ(answer.ok, c.ok);
@@ -137,7 +125,7 @@ TEST_F(HostCoreTest, AnswersEveryCallExactlyOnce) {
 }
 
 TEST_F(HostCoreTest, RefusesOtherWindowsBeforeTheHandlerSeesTheCall) {
-  webview_.label_ = "other";
+  webview_.label_text = "other";
   Answer answer = send(kPanel, R"({"cmd":"tts_available"})");
   EXPECT_EQ(answer.text, "Command tts_available not allowed by ACL");
   EXPECT_TRUE(handled.empty());
@@ -338,7 +326,7 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOth
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    webview_.url_ = c.webview_url;
+    webview_.url = c.webview_url;
     handled.clear();
     bulk_texts.clear();
     bulk_decoded.clear();

@@ -7,6 +7,7 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include "tests/support/fake_webview.hpp"
 #include "tests/support/no_window_app.hpp"
 #include "tests/support/text_source.hpp"
 
@@ -14,17 +15,6 @@ namespace velko::host::webview2 {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-class PanelWebview : public WebviewPort {
- public:
-  std::string_view label() const override { return "main"; }
-  std::string_view window_label() const override { return "main"; }
-  std::string current_url() const override { return "https://panel.velko.ir/app/voting?standalone=1"; }
-  std::string window_title() const override { return "title"; }
-  bool window_is_maximized() const override { return true; }
-  std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
-  void deliver_event(const std::string&) override {}
-};
 
 class StreamBodyTest : public ::testing::Test {
  protected:
@@ -69,7 +59,7 @@ class StreamBodyTest : public ::testing::Test {
 
   std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<CommandChannel> channel_;
-  PanelWebview webview_;
+  test::FakeWebview webview_;
   std::vector<std::string> texts;
   int opens = 0;
   const std::string webview_url_ = "https://panel.velko.ir/app/voting?standalone=1";

@@ -13,6 +13,7 @@
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/runtime_rules.hpp"
 #include "host/webview2/window_metrics.hpp"
+#include "tests/support/fake_webview.hpp"
 #include "tests/support/no_window_app.hpp"
 
 namespace velko::host::webview2 {
@@ -233,20 +234,8 @@ TEST(AppScheme, OnlyApplicationPagesGetItsFilesAndOnlyTheGuardDecidesDocuments) 
   EXPECT_TRUE(refused.body.empty());
 }
 
-// The routing through the real core, with a webview that records what reaches the page.
-class RecordingWebview : public WebviewPort {
- public:
-  std::string url = "https://panel.velko.ir/app/voting?standalone=1";
-  std::string_view label() const override { return "main"; }
-  std::string_view window_label() const override { return "main"; }
-  std::string current_url() const override { return url; }
-  std::string window_title() const override { return "title"; }
-  bool window_is_maximized() const override { return true; }
-  std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
-  void deliver_event(const std::string& event_json) override { link->send_event(event_json); }
-  std::shared_ptr<PageLink> link;
-};
-
+// The routing through the real core, with a webview whose events go to its page link, as the
+// backend wires them.
 class PageLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -254,7 +243,7 @@ class PageLinkTest : public ::testing::Test {
     channel_ = std::make_unique<CommandChannel>(app_->config(), [this](Invocation& call, App&) {
       if (call.command == "tts_stop") {
         // The window's thread may see a navigation before a body has answered.
-        if (navigate_during_call_) webview_.link->document_changed();
+        if (navigate_during_call_) link_->document_changed();
         // Kept to be answered later, as a body that finishes on another thread does.
         if (hold_answer_) {
           held_ = std::make_unique<Responder>(std::move(call.responder));
@@ -267,19 +256,21 @@ class PageLinkTest : public ::testing::Test {
       call.responder.resolve(true);
       return true;
     });
-    webview_.link = PageLink::make([this](const std::string& text) { posted_.push_back(text); });
+    link_ = PageLink::make([this](const std::string& text) { posted_.push_back(text); });
+    webview_.on_event = [this](const std::string& event_json) { link_->send_event(event_json); };
     channel_->add_webview(&webview_);
   }
 
   void receive(std::string_view message, std::string_view source) {
-    webview_.link->receive(message, source, [this](std::string_view text, Responder& responder) {
+    link_->receive(message, source, [this](std::string_view text, Responder& responder) {
       channel_->handle(webview_, *app_, text, responder);
     });
   }
 
   std::unique_ptr<test::NoWindowApp> app_;
   std::unique_ptr<CommandChannel> channel_;
-  RecordingWebview webview_;
+  test::FakeWebview webview_;
+  std::shared_ptr<PageLink> link_;
   std::vector<std::string> posted_;
   bool navigate_during_call_ = false;
   bool hold_answer_ = false;
@@ -344,7 +335,7 @@ TEST_F(PageLinkTest, ALateAnswerReachesItsDocumentOnlyIfNoNavigationCameBetween)
   hold_answer_ = true;
   receive("tok.1\n{\"cmd\":\"tts_stop\"}", kPanel);
   ASSERT_TRUE(held_);
-  webview_.link->document_changed();
+  link_->document_changed();
   held_->resolve(nullptr);
   EXPECT_TRUE(posted_.empty());
 
@@ -355,40 +346,40 @@ TEST_F(PageLinkTest, ALateAnswerReachesItsDocumentOnlyIfNoNavigationCameBetween)
 
   // Outliving the webview is harmless too.
   receive("tok.3\n{\"cmd\":\"tts_stop\"}", kPanel);
-  webview_.link.reset();
+  link_.reset();
   held_->resolve(nullptr);
   EXPECT_EQ(posted_.size(), 1u);
 }
 
 TEST_F(PageLinkTest, TheSecretGoesToTheAskingDocumentAndIsNewForTheNext) {
   auto secret = [this] { return channel_->bulk_secret(webview_); };
-  EXPECT_FALSE(webview_.link->answer_secret_request("tok.1\n{\"cmd\":\"tts_available\"}", secret));
-  EXPECT_FALSE(webview_.link->answer_secret_request("s\nNOT AN ID", secret));
+  EXPECT_FALSE(link_->answer_secret_request("tok.1\n{\"cmd\":\"tts_available\"}", secret));
+  EXPECT_FALSE(link_->answer_secret_request("s\nNOT AN ID", secret));
   EXPECT_TRUE(posted_.empty());
 
-  ASSERT_TRUE(webview_.link->answer_secret_request("s\ntok.s1", secret));
-  ASSERT_TRUE(webview_.link->answer_secret_request("s\ntok.s2", secret));
+  ASSERT_TRUE(link_->answer_secret_request("s\ntok.s1", secret));
+  ASSERT_TRUE(link_->answer_secret_request("s\ntok.s2", secret));
   ASSERT_EQ(posted_.size(), 2u);
   const std::string given = channel_->bulk_secret(webview_);
   EXPECT_EQ(given.size(), 32u);
   EXPECT_EQ(posted_[0], "r\ntok.s1\n[true,\"" + given + "\"]");
   EXPECT_EQ(posted_[1], "r\ntok.s2\n[true,\"" + given + "\"]");
 
-  webview_.link->document_changed();
+  link_->document_changed();
   channel_->document_changed(&webview_);
-  ASSERT_TRUE(webview_.link->answer_secret_request("s\nnew.s1", secret));
+  ASSERT_TRUE(link_->answer_secret_request("s\nnew.s1", secret));
   ASSERT_EQ(posted_.size(), 3u);
   EXPECT_EQ(posted_[2].find(given), std::string::npos);
 
-  webview_.link->close();
-  EXPECT_TRUE(webview_.link->answer_secret_request("s\nnew.s2", secret));
+  link_->close();
+  EXPECT_TRUE(link_->answer_secret_request("s\nnew.s2", secret));
   EXPECT_EQ(posted_.size(), 3u);
 }
 
 TEST_F(PageLinkTest, NothingReachesAClosedWebview) {
-  webview_.link->close();
+  link_->close();
   receive("tok.1\n{\"cmd\":\"tts_available\"}", kPanel);
-  webview_.link->send_event("{}");
+  link_->send_event("{}");
   EXPECT_TRUE(posted_.empty());
 }
 
@@ -399,7 +390,7 @@ TEST_F(PageLinkTest, EventsReachOnlyListenersOfTheCurrentDocument) {
   ASSERT_EQ(posted_.size(), 2u);
   EXPECT_EQ(posted_[1], "e\n{\"event\":\"velko://update-progress\",\"payload\":{\"received\":1}}");
 
-  webview_.link->document_changed();
+  link_->document_changed();
   channel_->document_changed(&webview_);
   channel_->emit("velko://update-progress", "{\"received\":2}");
   EXPECT_EQ(posted_.size(), 2u);
