@@ -27,16 +27,13 @@ std::string utf8_lossy(std::string_view text) {
 }
 
 std::optional<std::u32string> decode_utf8(std::string_view text) {
-  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const Utf8Sequence sequence = read_utf8_sequence(text, i);
-    if (!sequence.valid) return std::nullopt;
-    char32_t cp = static_cast<unsigned char>(text[i]) & kLeadMask[sequence.length];
-    for (std::size_t k = 1; k < sequence.length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out += cp;
-    i += sequence.length;
+    const Utf8Scalar scalar = read_utf8_scalar(text, i);
+    if (!scalar.valid) return std::nullopt;
+    out += scalar.value;
+    i += scalar.length;
   }
   return out;
 }

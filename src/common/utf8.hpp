@@ -45,6 +45,23 @@ inline Utf8Sequence read_utf8_sequence(std::string_view text, std::size_t at) {
   return {need + 1, true};
 }
 
+// The code point that starts at `text[at]`, and the bytes it takes: an ill-formed sequence reads
+// as one U+FFFD for its maximal well-formed prefix, as the web platform decodes it.
+struct Utf8Scalar {
+  char32_t value;
+  std::size_t length;
+  bool valid;
+};
+inline Utf8Scalar read_utf8_scalar(std::string_view text, std::size_t at) {
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  const Utf8Sequence sequence = read_utf8_sequence(text, at);
+  if (!sequence.valid) return {U'\uFFFD', sequence.length, false};
+  char32_t value = static_cast<unsigned char>(text[at]) & kLeadMask[sequence.length];
+  for (std::size_t k = 1; k < sequence.length; ++k)
+    value = (value << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  return {value, sequence.length, true};
+}
+
 bool is_valid_utf8(std::string_view text);
 
 // The text with every ill-formed part replaced by U+FFFD, one per maximal ill-formed

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "os/process.hpp"
 
 namespace velko::speech {
@@ -20,46 +21,6 @@ constexpr std::size_t kMaxLanguageCodeLength = 8;
 // thread, so plain flags suffice.
 bool availability_probed = false;
 bool backend_available = false;
-
-// Reads one scalar value starting at `pos` and gives it with its length in bytes. Page text is
-// valid UTF-8; anything else is read one byte at a time as U+FFFD, so no input can make the
-// reader overrun or stall.
-struct Scalar {
-  char32_t value;
-  std::size_t length;
-};
-
-Scalar read_scalar(std::string_view text, std::size_t pos) {
-  constexpr Scalar kReplacement{U'\uFFFD', 1};
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-    smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-    smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-    smallest = 0x10000;
-  } else {
-    return kReplacement;
-  }
-  if (text.size() - pos < length) return kReplacement;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return kReplacement;
-    value = (value << 6) | (byte(pos + i) & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
-  return {value, length};
-}
 
 // The Unicode White_Space property, all of it.
 bool is_white_space(char32_t c) {
@@ -76,7 +37,7 @@ TakenText take_spoken_text(std::string_view text) {
   std::size_t pos = 0;
   bool blank = true;
   for (std::size_t count = 0; count < kMaxSpokenScalars && pos < text.size(); ++count) {
-    const Scalar scalar = read_scalar(text, pos);
+    const Utf8Scalar scalar = read_utf8_scalar(text, pos);
     blank = blank && is_white_space(scalar.value);
     pos += scalar.length;
   }

@@ -2,40 +2,10 @@
 
 #include <cstdint>
 
+#include "common/utf8.hpp"
+
 namespace velko::urlpattern::detail {
 namespace {
-
-// Decodes the UTF-8 code point at `at`; a malformed byte reads as one code point of its own.
-struct CodePoint {
-  std::uint32_t value = 0;
-  std::size_t length = 1;
-};
-
-CodePoint decode_at(std::string_view s, std::size_t at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t length = 0;
-  std::uint32_t value = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2;
-    value = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3;
-    value = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4;
-    value = b0 & 0x07;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (at + length > s.size()) return {0xFFFD, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-    value = (value << 6) | (b & 0x3F);
-  }
-  return {value, length};
-}
 
 // Names are refused anyway, so only the tokenizer's boundaries matter here: ASCII follows the
 // identifier rules exactly, and every non-ASCII code point is taken as part of a name.
@@ -106,7 +76,7 @@ class Tokenizer {
 
  private:
   void next() {
-    const CodePoint cp = decode_at(input_, next_index_);
+    const Utf8Scalar cp = read_utf8_scalar(input_, next_index_);
     code_point_ = cp.value;
     next_index_ += cp.length;
   }

@@ -59,5 +59,35 @@ TEST(Utf8, DecodesCodePointsOfValidTextOnly) {
   EXPECT_FALSE(decode_utf8("\xE2\x82"));
 }
 
+// What the speech text limit and the pattern tokenizer step over, one scalar at a time.
+TEST(Utf8, ReadsOneScalarAndWhatItTakes) {
+  struct Case {
+    std::string_view text;
+    char32_t value;
+    std::size_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC2\xA9x", U'\u00A9', 2, true},
+      {"\xE2\x82\xAC", U'\u20AC', 3, true},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+      {"\xE2\x82"
+       "b",
+       U'\uFFFD', 2, false},                      // cut short: one replacement for both bytes
+      {"\xC0\xAF", U'\uFFFD', 1, false},          // overlong
+      {"\xED\xA0\x80", U'\uFFFD', 1, false},      // a surrogate
+      {"\xF4\x90\x80\x80", U'\uFFFD', 1, false},  // beyond U+10FFFF
+      {"\x80", U'\uFFFD', 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    const Utf8Scalar scalar = read_utf8_scalar(c.text, 0);
+    EXPECT_EQ(scalar.value, c.value);
+    EXPECT_EQ(scalar.length, c.length);
+    EXPECT_EQ(scalar.valid, c.valid);
+  }
+}
+
 }  // namespace
 }  // namespace velko
