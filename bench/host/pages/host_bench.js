@@ -1,8 +1,9 @@
 /*
  * The bench page, the same in the shell and in the baseline program: it reports the moment of
  * DOMContentLoaded, then times a tiny command round trip through whichever channel the program
- * offers and reports the per-call median. performance.now() is coarsened to 1 ms in pages, so
- * calls are timed in batches and divided.
+ * offers and reports the per-call median. In the shell it then times tts_available the same way,
+ * once its first call has made the probe, beside the tiny command. performance.now() is
+ * coarsened to 1 ms in pages, so calls are timed in batches and divided.
  */
 (function () {
   "use strict";
@@ -23,7 +24,11 @@
   function channel() {
     var host = window.__VELKO_HOST__;
     if (host && host.core && typeof host.core.invoke === "function") {
-      return { program: "shell", call: function () { return host.core.invoke(COMMAND); } };
+      return {
+        program: "shell",
+        call: function () { return host.core.invoke(COMMAND); },
+        probe: function () { return host.core.invoke("tts_available", {}); },
+      };
     }
     var handlers = window.webkit && window.webkit.messageHandlers;
     if (handlers && handlers.bench) {
@@ -54,6 +59,18 @@
     }
   }
 
+  // Median time per call of `call` over the batches, after the warm-up.
+  async function perCallMedian(call, outcome) {
+    await calls(WARM_UP_CALLS, call, outcome);
+    var perCall = [];
+    for (var batch = 0; batch < BATCHES; batch++) {
+      var start = performance.now();
+      await calls(CALLS_PER_BATCH, call, outcome);
+      perCall.push((performance.now() - start) / CALLS_PER_BATCH);
+    }
+    return { median: median(perCall), batches: perCall };
+  }
+
   async function measure() {
     var status = document.getElementById("status");
     var api = channel();
@@ -63,20 +80,25 @@
     }
     status.textContent = "measuring (" + api.program + ")";
     var outcome = { seen: false };
-    await calls(WARM_UP_CALLS, api.call, outcome);
-    var perCall = [];
-    for (var batch = 0; batch < BATCHES; batch++) {
-      var start = performance.now();
-      await calls(CALLS_PER_BATCH, api.call, outcome);
-      perCall.push((performance.now() - start) / CALLS_PER_BATCH);
+    var version = await perCallMedian(api.call, outcome);
+    var probe = null;
+    if (api.probe) {
+      // The first call makes the probe (it starts a process); only the calls after it are timed.
+      var probeOutcome = { seen: false };
+      var firstStart = performance.now();
+      await calls(1, api.probe, probeOutcome);
+      var firstMs = performance.now() - firstStart;
+      var timed = await perCallMedian(api.probe, probeOutcome);
+      probe = { perCallMs: timed.median, batchesMs: timed.batches, firstCallMs: firstMs, first: probeOutcome };
     }
     status.textContent = "done";
     return report("rtt", {
       program: api.program,
-      perCallMs: median(perCall),
-      batchesMs: perCall,
+      perCallMs: version.median,
+      batchesMs: version.batches,
       callsPerBatch: CALLS_PER_BATCH,
       first: outcome,
+      ttsAvailable: probe,
     });
   }
 
