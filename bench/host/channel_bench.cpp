@@ -1,4 +1,4 @@
-// The native half of one command round trip, without the webview: HostCore::handle on the
+// The native half of one command round trip, without the webview: CommandChannel::handle on the
 // message the page API sends for plugin:app|version from the panel, and its parts on their
 // own (reading the message, parsing the two addresses, the admission check). Beside the
 // round trip the page measures, it tells how much of it is the shell's own code.
@@ -14,7 +14,7 @@
 
 #include "config/access_policy.hpp"
 #include "config/app_config.hpp"
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  velko::host::HostCore core(*config, nullptr);
+  velko::host::CommandChannel channel(*config, nullptr);
   PanelWebview webview;
   BenchApp app(*config);
   const std::string message = std::string(kPanelAddress) + "\n{\"cmd\":\"plugin:app|version\",\"args\":{}}";
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     velko::host::Responder responder([&](bool ok, const std::string& json_or_error) {
       last_answer = ok ? "[true," + json_or_error + "]" : "[false," + nlohmann::json(json_or_error).dump() + "]";
     });
-    core.handle(webview, app, message, responder);
+    channel.handle(webview, app, message, responder);
   });
 
   const double read_us = per_call_us(calls, [&] {
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   std::printf("answer: %s%s\n", last_answer.c_str(), refusal ? (" (admission: " + *refusal + ")").c_str() : "");
   std::printf("building the configuration (once, at start): %8.3f ms\n", config_ms);
   std::printf("per call, median of 15 batches of %d:\n", calls);
-  std::printf("  HostCore::handle, whole            %8.3f us\n", handle_us);
+  std::printf("  CommandChannel::handle, whole            %8.3f us\n", handle_us);
   std::printf("  reading the channel message        %8.3f us\n", read_us);
   std::printf("  parsing one address                %8.3f us\n", url_us);
   std::printf("  admission check, one address       %8.3f us\n", admission_us);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "url/url.hpp"
 
 namespace velko::host {
@@ -128,7 +128,7 @@ BulkResponse answer_bulk_preflight(const BulkRequest& request, std::string_view 
 std::vector<std::pair<std::string_view, std::string>> bulk_response_headers(const BulkResponse& response) {
   std::vector<std::pair<std::string_view, std::string>> headers{{"Content-Type", "application/json"},
                                                                 {"Cache-Control", "no-store"}};
-  // The core names an origin it has compared with a parsed address; a value that could end the
+  // The channel names an origin it has compared with a parsed address; a value that could end the
   // line is never written, whatever it came from.
   const std::string& origin = response.allow_origin;
   if (origin.empty() || origin.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return headers;

@@ -41,7 +41,7 @@ enum class BulkForm { text, decoded };
 //   <secret> SP <form> SP <length> SP <command> SP <document address>
 // with single spaces between fields of visible ASCII; the form is "text" or "decoded", the
 // length the body's size in bytes (decimal, no leading zero). The secret is the one the
-// document's isolated half was given (HostCore::bulk_secret). Views point into the value parsed.
+// document's isolated half was given (CommandChannel::bulk_secret). Views point into the value parsed.
 struct BulkHead {
   std::string_view secret;
   BulkForm form = BulkForm::text;

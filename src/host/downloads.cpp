@@ -1,5 +1,7 @@
 #include "host/downloads.hpp"
 
+#include <algorithm>
+
 #include "common/utf8.hpp"
 #include "url/url.hpp"
 
@@ -82,6 +84,33 @@ std::string free_file_name(std::string_view name, const std::function<bool(const
     if (!taken(candidate)) return candidate;
   }
   return {};
+}
+
+std::string windows_file_name(std::string_view name) {
+  std::string result(name);
+  for (char& c : result) {
+    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
+  }
+  // The device names count whatever follows the first dot, and in any case; the trailing
+  // spaces Windows also ignores are gone already (download_file_name).
+  std::string stem = result.substr(0, result.find('.'));
+  std::transform(stem.begin(), stem.end(), stem.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  std::string_view port = stem.starts_with("COM") || stem.starts_with("LPT") ? std::string_view(stem).substr(3) : "";
+  // Ports count with a digit or a superscript one, two or three.
+  bool device = std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices) ||
+                (port.size() == 1 && port[0] >= '0' && port[0] <= '9') || port == "\xC2\xB9" || port == "\xC2\xB2" ||
+                port == "\xC2\xB3";
+  return device ? "_" + result : result;
+}
+
+std::wstring join_path(std::wstring_view folder, std::wstring_view name) {
+  std::wstring path(folder);
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  path += name;
+  return path;
 }
 
 }  // namespace velko::host

@@ -36,4 +36,12 @@ std::string download_file_name(std::string_view suggested);
 // empty when the first thousand are all taken.
 std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
+// A plain file name (download_file_name's) that Windows takes as it is: characters it refuses
+// in names become "_" (":" would name a stream of another file), and a device name such as
+// "CON" or "com1.txt" gets a "_" in front, since it would open the device instead of a file.
+std::string windows_file_name(std::string_view name);
+
+// `folder` and `name` joined by one backslash, whether or not the folder ends in one ("C:\").
+std::wstring join_path(std::wstring_view folder, std::wstring_view name);
+
 }  // namespace velko::host

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "url/url.hpp"
 
 namespace velko::host {

@@ -38,13 +38,13 @@ Status start_installer(const InstallerFile& file, const std::string& path, Insta
   return os::spawn_detached(launch_plan(path, kind, file.native_handle()));
 }
 
-void schedule_exit(const app::AppHandle& app) {
+void schedule_exit(const app::AppHandle& app, std::chrono::milliseconds delay) {
   const auto end = [](const app::AppHandle& handle) {
     if (!handle.request_exit(0)) std::_Exit(0);
   };
   try {
-    std::thread([app, end] {
-      std::this_thread::sleep_for(kExitDelay);
+    std::thread([app, end, delay] {
+      std::this_thread::sleep_for(delay);
       end(app);
     }).detach();
   } catch (const std::system_error&) {

@@ -21,8 +21,8 @@ os::SpawnOptions launch_plan(const std::string& path, InstallerKind kind, int ex
 // Starts the plan and releases the child at once; the system's error text when it cannot.
 Status start_installer(const InstallerFile& file, const std::string& path, InstallerKind kind);
 
-// Asks the application to end with code 0 after kExitDelay, from a thread of its own; ends the
+// Asks the application to end with code 0 after `delay`, from a thread of its own; ends the
 // process at once if the request can no longer reach the event loop.
-void schedule_exit(const app::AppHandle& app);
+void schedule_exit(const app::AppHandle& app, std::chrono::milliseconds delay = kExitDelay);
 
 }  // namespace velko::update

@@ -147,7 +147,7 @@ Result<std::string> install_with_publisher(const app::AppHandle& app, DownloadSt
     StateLock locked(slot);
     slot.sealed = true;
   }
-  schedule_exit(app);
+  schedule_exit(app, slot.exit_delay);
   return utf8_lossy(placed->path);
 }
 

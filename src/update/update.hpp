@@ -1,6 +1,7 @@
 // The self-update commands: an installer received in Base64 chunks, checked, then started.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "common/result.hpp"
 #include "app/app_handle.hpp"
 #include "app/text_source.hpp"
+#include "update/launch.hpp"
 #include "update/signature.hpp"
 
 namespace velko::update {
@@ -29,6 +31,9 @@ struct DownloadState {
   // have read it yet.
   bool sealed = false;
   std::optional<InstallerDownload> slot;
+  // How long the program runs on after it has started an installer, so that the page can show
+  // the answer; tests that do not measure it shorten it.
+  std::chrono::milliseconds exit_delay = kExitDelay;
 };
 
 // What every update command answers once the state is sealed.

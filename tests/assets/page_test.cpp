@@ -4,25 +4,21 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/assets.hpp"
+#include "tests/support/files.hpp"
 
 namespace velko::config {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 
 const fs::path kContentDir = fs::path(VELKO_SOURCE_DIR) / "dist-stub";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -82,7 +78,7 @@ TEST(EmbeddedContent, TableHoldsEveryContentFileByteForByte) {
     ASSERT_NE(asset, nullptr);
     auto restored = decompress(*asset);
     ASSERT_TRUE(restored) << restored.error();
-    EXPECT_EQ(*restored, read_text(kContentDir / key.substr(1)));
+    EXPECT_EQ(*restored, read_file(kContentDir / key.substr(1)));
   }
 }
 
@@ -90,7 +86,7 @@ TEST(EmbeddedContent, PageIsStoredUnderIndexHtmlAndSmallerThanItself) {
   const AssetTable& table = embedded_assets();
   ASSERT_EQ(table.assets.size(), 1u);
   EXPECT_EQ(table.assets[0].key, "/index.html");
-  EXPECT_LT(table.assets[0].brotli.size(), read_text(kContentDir / "index.html").size());
+  EXPECT_LT(table.assets[0].brotli.size(), read_file(kContentDir / "index.html").size());
 }
 
 // The page read the way a browser's tokenizer reads it: a doctype, comments (ended by the first
@@ -163,7 +159,7 @@ std::vector<Token> tokenize(std::string_view html) {
 // only elements are the document's frame, with no text, script or anything else a user could
 // see or a page could run. A comment that ended early would leave its remainder as text.
 TEST(EmbeddedContent, PageIsAnEmptyStandardsModeDocument) {
-  const std::string page = read_text(kContentDir / "index.html");
+  const std::string page = read_file(kContentDir / "index.html");
   ASSERT_FALSE(page.empty());
   EXPECT_FALSE(page.starts_with("\xEF\xBB\xBF")) << "byte-order mark";
   EXPECT_TRUE(valid_utf8(page));
@@ -229,7 +225,7 @@ TEST(FindAsset, EveryPathFindsThePage) {
       "/%2F", "/a%zz", "/%",          "/%6",    "//",      "/favicon.ico", "/%00",  long_path,
   };
   const AssetTable& table = embedded_assets();
-  const std::string page = read_text(kContentDir / "index.html");
+  const std::string page = read_file(kContentDir / "index.html");
   for (std::string_view path : paths) {
     SCOPED_TRACE(std::string(path.substr(0, 40)));
     const Asset* asset = find_asset(table, path);

@@ -64,12 +64,17 @@ check_eq "$(grep '"name":"alive"' "$reports" | grep -c '"value":"Velko-voting"')
 sleep 0.5
 check_eq "$(centre_colour)" 3366AA "colour of the panel before the last kill"
 kill_web_processes
-sleep 4
-check_eq "$(alive_count)" 4 "documents of the panel after giving up"
-kill -0 "$app_pid" 2>/dev/null || fail "the shell ended after giving up"
-colour=$(centre_colour)
+# The message replaces the dead panel's last frame; a panel loaded again would keep its colour
+# and call the page API once more.
+for _ in $(seq 100); do
+  colour=$(centre_colour)
+  [ -n "$colour" ] && [ "$colour" != 3366AA ] && break
+  sleep 0.1
+done
 screenshot "$OUT_DIR/crash-gave-up.png"
 [ "$colour" != 3366AA ] || fail "the window still shows the dead panel's frame"
+check_eq "$(alive_count)" 4 "documents of the panel after giving up"
+kill -0 "$app_pid" 2>/dev/null || fail "the shell ended after giving up"
 echo "gave up after 3 restarts: the window shows the message (centre pixel $colour)"
 
 wmctrl -i -c "$w"

@@ -60,9 +60,10 @@ check_downloads() {
   check_eq "$(cat "$downloads/report.txt")" "the user's own report" "the user's own file"
 }
 
-# A hidden frame of another origin: three attachments, a download link and a blob.
+# A hidden frame of another origin: three attachments, a download link and a blob. What they
+# could still write late, the same search at the end finds; a dialog they opened late would be
+# the first dialog below, whose title and outcome are checked.
 wait_report "$e2e_tmp/reports" attack-done
-sleep 1
 served=$(grep -c '"name":"attachment-served"' "$e2e_tmp/reports" || true)
 # Every place a download could land: the test's home is under the temporary folder.
 places=(/tmp "$real_home" "$PWD")
@@ -83,7 +84,7 @@ check_eq "$(xdotool getwindowname "$d")" "Save download" "dialog title"
 screenshot "$OUT_DIR/download-dialog.png"
 xdotool key --clearmodifiers Escape
 wait_no_dialog
-sleep 1
+# A file written late would stand in every listing after this one, each of them exact.
 check_downloads "report.txt|"
 echo "cancelled: nothing written"
 
@@ -110,7 +111,7 @@ for _ in $(seq 50); do [ "$(other_windows)" = "$d" ] && break; sleep 0.1; done
 check_eq "$(other_windows)" "$d" "windows after the notice (notice was $notice)"
 xdotool key --clearmodifiers Escape
 wait_no_dialog
-sleep 1
+# The user's file is read again in the last listing, after the blob has been saved.
 check_downloads "report (1).txt|report.txt|"
 echo "existing name refused, the user's file kept"
 

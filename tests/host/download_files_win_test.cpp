@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
 
-#include "host/webview2/guard_rules.hpp"
+#include "host/downloads.hpp"
 #include "os/win32.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velko::host::webview2 {
 namespace {
@@ -19,29 +21,14 @@ std::wstring wide(std::string_view text) { return os::widen(text).value(); }
 
 class DownloadFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Wine hands out small process numbers again soon: a folder left by a killed run is passed over.
-    std::wstring base = os::temp_path().value() + L"velko-downloads-" + std::to_wstring(GetCurrentProcessId());
-    for (int n = 0; n < 100 && folder_.empty(); ++n) {
-      std::wstring candidate = base + L"-" + std::to_wstring(n);
-      if (CreateDirectoryW(candidate.c_str(), nullptr)) folder_ = candidate;
-    }
-    ASSERT_FALSE(folder_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
   std::wstring at(std::string_view name) const { return join_path(folder_, wide(name)); }
   void write(std::string_view name, std::string_view content) {
-    std::ofstream(std::filesystem::path(at(name)), std::ios::binary) << content;
+    test::write_file(std::filesystem::path(at(name)), std::string(content));
   }
-  std::string read(std::string_view name) const {
-    std::ifstream in(std::filesystem::path(at(name)), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string read(std::string_view name) const { return test::read_file(std::filesystem::path(at(name))); }
 
-  std::wstring folder_;
+  test::TempDir dir_;
+  const std::wstring folder_ = dir_.path().wstring();
 };
 
 TEST(DownloadFolder, IsAnExistingFolderOfTheUser) {

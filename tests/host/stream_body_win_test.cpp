@@ -7,6 +7,7 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include "tests/support/fake_webview.hpp"
 #include "tests/support/no_window_app.hpp"
 #include "tests/support/text_source.hpp"
 
@@ -15,22 +16,11 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-class PanelWebview : public WebviewPort {
- public:
-  std::string_view label() const override { return "main"; }
-  std::string_view window_label() const override { return "main"; }
-  std::string current_url() const override { return "https://panel.velko.ir/app/voting?standalone=1"; }
-  std::string window_title() const override { return "title"; }
-  bool window_is_maximized() const override { return true; }
-  std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
-  void deliver_event(const std::string&) override {}
-};
-
 class StreamBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = std::make_unique<test::NoWindowApp>();
-    core_ = std::make_unique<HostCore>(app_->config(), [this](Invocation& call, App&) {
+    channel_ = std::make_unique<CommandChannel>(app_->config(), [this](Invocation& call, App&) {
       // Twice, as the update command reads a text.
       Result<std::string> first = test::read_all(*call.arguments.bulk_text, 10000);
       Result<std::string> second = first ? test::read_all(*call.arguments.bulk_text, 10000) : first;
@@ -40,7 +30,7 @@ class StreamBodyTest : public ::testing::Test {
       call.responder.resolve(second->size());
       return true;
     });
-    core_->add_webview(&webview_);
+    channel_->add_webview(&webview_);
   }
 
   // Sends a lane request with `head`; its content is `body`, counted in `opens` when asked for.
@@ -57,10 +47,10 @@ class StreamBodyTest : public ::testing::Test {
       ++opens;
       return body;
     });
-    return core_->handle_bulk(webview_, *app_, request);
+    return channel_->handle_bulk(webview_, *app_, request);
   }
   std::string head(std::size_t length) {
-    return format_bulk_head(BulkHead{.secret = core_->bulk_secret(webview_),
+    return format_bulk_head(BulkHead{.secret = channel_->bulk_secret(webview_),
                                      .form = BulkForm::text,
                                      .length = length,
                                      .command = "velko_update_chunk",
@@ -68,8 +58,8 @@ class StreamBodyTest : public ::testing::Test {
   }
 
   std::unique_ptr<test::NoWindowApp> app_;
-  std::unique_ptr<HostCore> core_;
-  PanelWebview webview_;
+  std::unique_ptr<CommandChannel> channel_;
+  test::FakeWebview webview_;
   std::vector<std::string> texts;
   int opens = 0;
   const std::string webview_url_ = "https://panel.velko.ir/app/voting?standalone=1";

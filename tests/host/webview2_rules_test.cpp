@@ -3,14 +3,17 @@
 // download, crash and navigation guards.
 #include <gtest/gtest.h>
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "host/downloads.hpp"
-#include "host/webview2/app_scheme.hpp"
+#include "host/app_scheme.hpp"
 #include "host/webview2/bulk_lane.hpp"
-#include "host/webview2/guard_rules.hpp"
+#include "host/navigation_rules.hpp"
+#include "host/recovery_plan.hpp"
+#include "host/webview2/menu_rules.hpp"
 #include "host/webview2/page_channel.hpp"
 #include "host/webview2/runtime_rules.hpp"
 #include "host/webview2/window_metrics.hpp"
+#include "tests/support/fake_webview.hpp"
 #include "tests/support/no_window_app.hpp"
 
 namespace velko::host::webview2 {
@@ -84,7 +87,7 @@ TEST(PageMessage, AnswersAndEventsAreTaggedForTheChannelScript) {
   EXPECT_EQ(reply_text("t.3", false, "bad \xff byte"), "r\nt.3\n[false,\"bad \xEF\xBF\xBD byte\"]");
   EXPECT_EQ(event_text(R"({"event":"velko://update-progress","payload":{}})"),
             "e\n{\"event\":\"velko://update-progress\",\"payload\":{}}");
-  EXPECT_EQ(core_message("https://panel.velko.ir/", "{}"), "https://panel.velko.ir/\n{}");
+  EXPECT_EQ(channel_message("https://panel.velko.ir/", "{}"), "https://panel.velko.ir/\n{}");
 }
 
 TEST(PageMessage, ASecretRequestNamesTheCallToAnswer) {
@@ -196,7 +199,7 @@ TEST(AppScheme, EveryPathOfTheOwnOriginAnswersThePage) {
     SCOPED_TRACE(std::string(address));
     AppSchemeResponse response = app_scheme_response(config->assets, address);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.headers, "Content-Type: text/html");
+    EXPECT_EQ(response.content_type, "text/html");
     EXPECT_EQ(response.body, page);
   }
   EXPECT_EQ(app_scheme_response(nullptr, "app://localhost/").status, 404);
@@ -231,28 +234,16 @@ TEST(AppScheme, OnlyApplicationPagesGetItsFilesAndOnlyTheGuardDecidesDocuments) 
   EXPECT_TRUE(refused.body.empty());
 }
 
-// The routing through the real core, with a webview that records what reaches the page.
-class RecordingWebview : public WebviewPort {
- public:
-  std::string url = "https://panel.velko.ir/app/voting?standalone=1";
-  std::string_view label() const override { return "main"; }
-  std::string_view window_label() const override { return "main"; }
-  std::string current_url() const override { return url; }
-  std::string window_title() const override { return "title"; }
-  bool window_is_maximized() const override { return true; }
-  std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
-  void deliver_event(const std::string& event_json) override { link->send_event(event_json); }
-  std::shared_ptr<PageLink> link;
-};
-
+// The routing through the real core, with a webview whose events go to its page link, as the
+// backend wires them.
 class PageLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = std::make_unique<test::NoWindowApp>();
-    core_ = std::make_unique<HostCore>(app_->config(), [this](Invocation& call, App&) {
+    channel_ = std::make_unique<CommandChannel>(app_->config(), [this](Invocation& call, App&) {
       if (call.command == "tts_stop") {
         // The window's thread may see a navigation before a body has answered.
-        if (navigate_during_call_) webview_.link->document_changed();
+        if (navigate_during_call_) link_->document_changed();
         // Kept to be answered later, as a body that finishes on another thread does.
         if (hold_answer_) {
           held_ = std::make_unique<Responder>(std::move(call.responder));
@@ -265,19 +256,21 @@ class PageLinkTest : public ::testing::Test {
       call.responder.resolve(true);
       return true;
     });
-    webview_.link = PageLink::make([this](const std::string& text) { posted_.push_back(text); });
-    core_->add_webview(&webview_);
+    link_ = PageLink::make([this](const std::string& text) { posted_.push_back(text); });
+    webview_.on_event = [this](const std::string& event_json) { link_->send_event(event_json); };
+    channel_->add_webview(&webview_);
   }
 
   void receive(std::string_view message, std::string_view source) {
-    webview_.link->receive(message, source, [this](std::string_view text, Responder& responder) {
-      core_->handle(webview_, *app_, text, responder);
+    link_->receive(message, source, [this](std::string_view text, Responder& responder) {
+      channel_->handle(webview_, *app_, text, responder);
     });
   }
 
   std::unique_ptr<test::NoWindowApp> app_;
-  std::unique_ptr<HostCore> core_;
-  RecordingWebview webview_;
+  std::unique_ptr<CommandChannel> channel_;
+  test::FakeWebview webview_;
+  std::shared_ptr<PageLink> link_;
   std::vector<std::string> posted_;
   bool navigate_during_call_ = false;
   bool hold_answer_ = false;
@@ -342,7 +335,7 @@ TEST_F(PageLinkTest, ALateAnswerReachesItsDocumentOnlyIfNoNavigationCameBetween)
   hold_answer_ = true;
   receive("tok.1\n{\"cmd\":\"tts_stop\"}", kPanel);
   ASSERT_TRUE(held_);
-  webview_.link->document_changed();
+  link_->document_changed();
   held_->resolve(nullptr);
   EXPECT_TRUE(posted_.empty());
 
@@ -353,53 +346,53 @@ TEST_F(PageLinkTest, ALateAnswerReachesItsDocumentOnlyIfNoNavigationCameBetween)
 
   // Outliving the webview is harmless too.
   receive("tok.3\n{\"cmd\":\"tts_stop\"}", kPanel);
-  webview_.link.reset();
+  link_.reset();
   held_->resolve(nullptr);
   EXPECT_EQ(posted_.size(), 1u);
 }
 
 TEST_F(PageLinkTest, TheSecretGoesToTheAskingDocumentAndIsNewForTheNext) {
-  auto secret = [this] { return core_->bulk_secret(webview_); };
-  EXPECT_FALSE(webview_.link->answer_secret_request("tok.1\n{\"cmd\":\"tts_available\"}", secret));
-  EXPECT_FALSE(webview_.link->answer_secret_request("s\nNOT AN ID", secret));
+  auto secret = [this] { return channel_->bulk_secret(webview_); };
+  EXPECT_FALSE(link_->answer_secret_request("tok.1\n{\"cmd\":\"tts_available\"}", secret));
+  EXPECT_FALSE(link_->answer_secret_request("s\nNOT AN ID", secret));
   EXPECT_TRUE(posted_.empty());
 
-  ASSERT_TRUE(webview_.link->answer_secret_request("s\ntok.s1", secret));
-  ASSERT_TRUE(webview_.link->answer_secret_request("s\ntok.s2", secret));
+  ASSERT_TRUE(link_->answer_secret_request("s\ntok.s1", secret));
+  ASSERT_TRUE(link_->answer_secret_request("s\ntok.s2", secret));
   ASSERT_EQ(posted_.size(), 2u);
-  const std::string given = core_->bulk_secret(webview_);
+  const std::string given = channel_->bulk_secret(webview_);
   EXPECT_EQ(given.size(), 32u);
   EXPECT_EQ(posted_[0], "r\ntok.s1\n[true,\"" + given + "\"]");
   EXPECT_EQ(posted_[1], "r\ntok.s2\n[true,\"" + given + "\"]");
 
-  webview_.link->document_changed();
-  core_->document_changed(&webview_);
-  ASSERT_TRUE(webview_.link->answer_secret_request("s\nnew.s1", secret));
+  link_->document_changed();
+  channel_->document_changed(&webview_);
+  ASSERT_TRUE(link_->answer_secret_request("s\nnew.s1", secret));
   ASSERT_EQ(posted_.size(), 3u);
   EXPECT_EQ(posted_[2].find(given), std::string::npos);
 
-  webview_.link->close();
-  EXPECT_TRUE(webview_.link->answer_secret_request("s\nnew.s2", secret));
+  link_->close();
+  EXPECT_TRUE(link_->answer_secret_request("s\nnew.s2", secret));
   EXPECT_EQ(posted_.size(), 3u);
 }
 
 TEST_F(PageLinkTest, NothingReachesAClosedWebview) {
-  webview_.link->close();
+  link_->close();
   receive("tok.1\n{\"cmd\":\"tts_available\"}", kPanel);
-  webview_.link->send_event("{}");
+  link_->send_event("{}");
   EXPECT_TRUE(posted_.empty());
 }
 
 TEST_F(PageLinkTest, EventsReachOnlyListenersOfTheCurrentDocument) {
   receive("tok.1\n{\"cmd\":\"plugin:event|listen\",\"args\":{\"event\":\"velko://update-progress\",\"handler\":0}}",
           kPanel);
-  core_->emit("velko://update-progress", "{\"received\":1}");
+  channel_->emit("velko://update-progress", "{\"received\":1}");
   ASSERT_EQ(posted_.size(), 2u);
   EXPECT_EQ(posted_[1], "e\n{\"event\":\"velko://update-progress\",\"payload\":{\"received\":1}}");
 
-  webview_.link->document_changed();
-  core_->document_changed(&webview_);
-  core_->emit("velko://update-progress", "{\"received\":2}");
+  link_->document_changed();
+  channel_->document_changed(&webview_);
+  channel_->emit("velko://update-progress", "{\"received\":2}");
   EXPECT_EQ(posted_.size(), 2u);
 }
 

@@ -11,17 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "tests/support/hex.hpp"
 
-std::string units(const wchar_t* text) {
-  std::string hex;
-  char unit[8];
-  for (; *text != L'\0'; ++text) {
-    std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(*text));
-    hex += unit;
-  }
-  return hex.empty() ? "-" : hex;
-}
+namespace {
 
 std::wstring variable(const wchar_t* name) {
   wchar_t value[4096];
@@ -35,12 +27,12 @@ int wmain(int argc, wchar_t** argv) {
   if (const std::wstring sleep = variable(L"VELKO_SLEEP_MS"); !sleep.empty()) {
     Sleep(static_cast<DWORD>(std::wcstoul(sleep.c_str(), nullptr, 10)));
   }
-  std::string report = "line " + units(GetCommandLineW()) + "\n";
+  std::string report = "line " + velko::test::hex_units(GetCommandLineW()) + "\n";
   int count = 0;
   wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 0; i < count; ++i) report += "shell " + units(split[i]) + "\n";
+  for (int i = 0; i < count; ++i) report += "shell " + velko::test::hex_units(split[i]) + "\n";
   LocalFree(split);
-  for (int i = 0; i < argc; ++i) report += "crt " + units(argv[i]) + "\n";
+  for (int i = 0; i < argc; ++i) report += "crt " + velko::test::hex_units(argv[i]) + "\n";
   for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE handle = GetStdHandle(which);
     const bool none = handle == nullptr || handle == INVALID_HANDLE_VALUE;

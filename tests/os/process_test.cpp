@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/os/test_support.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 

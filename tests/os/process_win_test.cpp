@@ -18,11 +18,16 @@
 #include "os/process.hpp"
 #include "os/win32.hpp"
 #include "tests/os/win_test_support.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/hex.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velko::os {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hex_units;
 using test::TempDir;
 using test::wide;
 
@@ -58,16 +63,6 @@ constexpr QuoteCase kQuoteCases[] = {
     {L"fa\r\nSET SELF RATE 77", L"\"fa\r\nSET SELF RATE 77\""},
     {L"a\\\\b\\\\\\\"c\\", L"\"a\\\\b\\\\\\\\\\\\\\\"c\\\\\""},
 };
-
-std::string hex_units(std::wstring_view text) {
-  std::string hex;
-  char unit[8];
-  for (const wchar_t c : text) {
-    std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(c));
-    hex += unit;
-  }
-  return hex.empty() ? "-" : hex;
-}
 
 std::vector<std::wstring> split_like_the_shell(const std::wstring& line) {
   int count = 0;

@@ -1,6 +1,6 @@
-// Helpers shared by the tests that start real child processes: a private temporary folder,
-// reading the argument records the recording children write, and a look at this process's
-// children in /proc.
+// Helpers shared by the tests that start real child processes: reading the argument records
+// the recording children write, a look at this process's children in /proc, and standard
+// streams pointed elsewhere.
 #pragma once
 
 #include <fcntl.h>
@@ -9,10 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,45 +18,9 @@
 #include <vector>
 
 #include "os/process.hpp"
+#include "tests/support/files.hpp"
 
 namespace velko::test {
-
-// A folder of its own under the temporary folder, removed again with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velko-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& content, bool executable = false) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  if (executable) std::filesystem::permissions(path, std::filesystem::perms(0755));
-}
 
 // Records of "count NUL arg NUL arg NUL ..." one after another; each record is one argv.
 inline std::vector<std::vector<std::string>> read_argv_records(const std::filesystem::path& path) {
@@ -89,7 +51,9 @@ inline std::vector<pid_t> zombie_children() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
+    // Read without read_file: a process may be gone by now, and then it is no child of ours.
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::string::size_type close = stat.rfind(')');
     if (close == std::string::npos) continue;  // gone while we looked
     std::istringstream rest(stat.substr(close + 1));
@@ -110,28 +74,6 @@ inline bool wait_for_released_children() {
   }
   return true;
 }
-
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Points one of this process's standard streams somewhere else until destroyed, so a child that
 // inherits it can be observed.

@@ -1,5 +1,5 @@
-// Helpers for the Windows tests: a private folder, files, environment variables, and planting
-// links the way the system at hand allows it.
+// Helpers for the Windows tests: UTF-8 made wide, and planting links the way the system at hand
+// allows it.
 #pragma once
 
 #include <windows.h>
@@ -8,14 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "os/process.hpp"
 #include "os/win32.hpp"
-#include "tests/support/files.hpp"
 
 namespace velko::test {
 
@@ -26,51 +24,6 @@ inline std::wstring wide(std::string_view text) {
   if (!converted) throw std::runtime_error("not UTF-8: " + std::string(text));
   return std::move(*converted);
 }
-
-// A folder of its own in the temporary folder, removed again with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path candidate = fs::temp_directory_path() / ("velko-test-" + std::to_string(random()));
-      if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-        path_ = candidate;
-        return;
-      }
-    }
-    throw std::runtime_error("cannot make a test folder");
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Sets a variable of this process's environment (nullopt removes it) until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::wstring name, const std::optional<std::wstring>& value) : name_(std::move(name)) {
-    wchar_t old[32768];
-    const DWORD length = GetEnvironmentVariableW(name_.c_str(), old, 32768);
-    if (length > 0 && length < 32768) old_ = std::wstring(old, length);
-    SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr);
-  }
-  ~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::wstring name_;
-  std::optional<std::wstring> old_;
-};
 
 // True under Wine, whose file system is the host's: links there are the host's own.
 inline bool running_under_wine() {

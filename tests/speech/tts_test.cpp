@@ -16,6 +16,9 @@
 
 #include "os/process.hpp"
 #include "tests/os/test_support.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velko::speech {
 namespace {

@@ -11,22 +11,15 @@
 #include <vector>
 
 #include "speech/tts.hpp"
-#include "tests/os/win_test_support.hpp"
+#include "tests/support/hex.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velko::speech {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string hex_units(std::wstring_view text) {
-  std::string hex;
-  char unit[8];
-  for (const wchar_t c : text) {
-    std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(c));
-    hex += unit;
-  }
-  return hex;
-}
+using test::hex_units;
 
 std::vector<std::string> arguments_in(const fs::path& report) {
   std::ifstream in(report);

@@ -20,10 +20,15 @@ inline std::string read_file(const fs::path& path) {
   return content.str();
 }
 
-inline void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+// Replaces the file's content; `executable` makes it a program its owner and others may run (a
+// stand-in client, a script), where the system has such a mode.
+inline void write_file(const fs::path& path, const std::string& content, bool executable = false) {
+  {  // closed before the mode changes: a program still open for writing cannot be started
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+  }
+  if (executable) fs::permissions(path, fs::perms(0755));
 }
 
 }  // namespace velko::test

@@ -396,6 +396,7 @@ TEST_F(Download, InstallChecksInOrder) {
 
 TEST_F(Download, WithoutAPublisherKeyEveryInstallIsRefused) {
   if (!compiled_in_publisher_keys().fingerprints.empty()) GTEST_SKIP() << "built with publisher keys";
+  const long idle = app.backend.use_count();
   for (const std::string name : {"setup.exe", "setup.msi", "tool.AppImage", "tool.deb"}) {
     SCOPED_TRACE(name);
     begin(name, std::nullopt);  // total 0: no size comparison
@@ -403,7 +404,8 @@ TEST_F(Download, WithoutAPublisherKeyEveryInstallIsRefused) {
     EXPECT_EQ(velko_update_install(app.handle, state).error(), "installer signature could not be verified");
     EXPECT_EQ(test::mode_of(tmp.installer(name)), 0600u);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // An exit request waiting for its time would hold the application's handle.
+  EXPECT_EQ(app.backend.use_count(), idle);
   EXPECT_TRUE(app.backend->exits().empty());
 }
 

@@ -112,6 +112,7 @@ TEST_F(Launch, AnAppImageRunsFromAPrivateCopyAndTheApplicationEndsLater) {
 // Once an installer has started, every update command is refused, the first before it touches
 // any file; the state is not poisoned, and only the one exit is asked for.
 TEST_F(Launch, AStartedInstallerSealsTheUpdateCommands) {
+  state.exit_delay = 10ms;
   const std::string path = download("appimage/good.AppImage", "tool.appimage");
   const std::string bytes = test::read_file(path);
   ASSERT_TRUE(install());
@@ -179,6 +180,7 @@ TEST_F(Launch, APackageGoesToTheDesktopsOpener) {
   test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$VELKO_TEST_ARGV_FILE\"\n");
   test::fs::permissions(bin / "xdg-open", test::fs::perms(0755));
   const test::ScopedEnv path_env("PATH", bin.string() + ":/usr/bin:/bin");
+  state.exit_delay = 10ms;
 
   const std::string path = download("deb/good.deb", "velko_2.0_amd64.deb");
   const Result<std::string> answer = install();
@@ -243,7 +245,7 @@ TEST(DelayedExit, EndsTheProcessWhenTheRequestCannotBeDelivered) {
       {
         test::App app;
         app.backend->exit_result = false;
-        schedule_exit(app.handle);
+        schedule_exit(app.handle, 10ms);
         std::this_thread::sleep_for(10s);
         std::exit(3);
       },

@@ -11,7 +11,10 @@
 #include <string>
 
 #include "tests/os/win_test_support.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/recording_app.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "update/installer_files.hpp"
 
 namespace velko::test {

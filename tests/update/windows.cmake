@@ -8,7 +8,7 @@ set_tests_properties(update_make_windows_fixtures PROPERTIES FIXTURES_SETUP win_
 add_executable(update_authenticode_win_test authenticode_win_test.cpp)
 add_executable(update_win_test update_win_test.cpp)
 foreach(name update_authenticode_win_test update_win_test)
-  target_link_libraries(${name} PRIVATE velko_update GTest::gtest GTest::gtest_main velko_common)
+  target_link_libraries(${name} PRIVATE velko_update GTest::gtest GTest::gtest_main velko_test_support velko_common)
   target_compile_definitions(${name} PRIVATE VELKO_WIN_UPDATE_FIXTURES="${win_update_fixtures}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS windows FIXTURES_REQUIRED win_update_fixtures)

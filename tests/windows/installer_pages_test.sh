@@ -113,7 +113,7 @@ for row in "${uninstalls[@]}"; do
   dialog_wait "$last" "$name-7-uninstall-done"
   dialog_click 1
   wait_for '[ ! -e "$install_dir" ]' 30 || fail "$name: still installed: $(ls "$install_dir")"
-  [ ! -e "$start_menu/Velko-voting.lnk" ] || fail "$name: the shortcut stayed"
+  wait_for '[ ! -e "$start_menu/Velko-voting.lnk" ]' 10 || fail "$name: the shortcut stayed"
   wait_for '[ -z "$(registry_value DisplayName)" ]' 10 || fail "$name: the Apps-list entry stayed"
   case $profile in
     kept) [ "$(cat "$data_dir/EBWebView/Default/Cookies")" = session ] || fail "$name: the profile went" ;;

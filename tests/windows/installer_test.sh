@@ -54,7 +54,7 @@ mkdir -p "$profile" && echo "session" >"$profile/Cookies"
 # The uninstaller copies itself away and returns at once; what it removes goes soon after.
 timeout 60 "$wine" "$install_dir/uninstall.exe" /S || fail "uninstaller failed"
 wait_for '[ ! -e "$install_dir" ]' 30 || fail "still installed: $(ls "$install_dir")"
-[ ! -e "$start_menu/Velko-voting.lnk" ] || fail "the shortcut stayed"
+wait_for '[ ! -e "$start_menu/Velko-voting.lnk" ]' 10 || fail "the shortcut stayed"
 wait_for '[ -z "$(registry_value DisplayName)" ]' 10 || fail "the Apps-list entry stayed"
 check_eq "$(cat "$profile/Cookies")" "session" "the webview's profile after a silent uninstall"
 echo "windows installer test passed"

@@ -12,10 +12,12 @@
 #include "build_settings.hpp"
 #include "config/assets.hpp"
 #include "host/backend.hpp"
-#include "host/core.hpp"
+#include "host/app_scheme.hpp"
+#include "host/command_channel.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/web_guards.hpp"
 #include "host/host.hpp"
+#include "host/shell_app.hpp"
 
 namespace velko::host {
 namespace gtk {
@@ -33,12 +35,10 @@ constexpr const char* kBulkSecretHandlerName = "velkoBulkSecret";
 
 class GtkApp;
 
-class GtkWebview final : public WebviewPort {
+class GtkWebview final : public ShellWindow {
  public:
-  GtkWebview(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+  GtkWebview(GtkApp& app, std::string label) : ShellWindow(std::move(label)), app_(app) {}
 
-  std::string_view label() const override { return label_; }
-  std::string_view window_label() const override { return label_; }
   std::string current_url() const override {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri ? uri : "";
@@ -61,23 +61,19 @@ class GtkWebview final : public WebviewPort {
   }
 
   GtkApp& app_;
-  std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
 
-class GtkApp final : public App, public Application {
+class GtkApp final : public ShellApp<GtkWebview> {
  public:
   GtkApp(config::AppConfig config, CommandHandler handler, SetupStep setup, ExitStep before_exit)
-      : config_(std::move(config)),
-        core_(config_, std::move(handler)),
-        setup_(std::move(setup)),
-        before_exit_(std::move(before_exit)) {}
+      : ShellApp(std::move(config), std::move(handler), std::move(setup), std::move(before_exit)) {
+    handle_ = std::make_shared<HandleBackend>(channel_);
+  }
 
   Status init();
 
-  const config::AppConfig& config() const override { return config_; }
-  AppHandle handle() override { return AppHandle(handle_backend_); }
   Status create_window(const WindowSettings& settings) override;
   [[noreturn]] void run() override;
 
@@ -87,12 +83,8 @@ class GtkApp final : public App, public Application {
   }
 
  private:
-  struct HandleBackend final : AppHandle::Backend {
-    explicit HandleBackend(GtkApp* app) : app(app) {}
-    bool emit(const std::string& event, const std::string& payload_json) override {
-      app->core_.emit(event, payload_json);
-      return true;
-    }
+  struct HandleBackend final : LoopHandle {
+    using LoopHandle::LoopHandle;
     bool request_exit(int exit_code) override {
       // Carried out by the event loop: GTK is not thread-safe, and the loop's thread must be
       // the one that ends the process.
@@ -125,7 +117,6 @@ class GtkApp final : public App, public Application {
           [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
       return true;
     }
-    GtkApp* app;
   };
 
   static void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept;
@@ -143,14 +134,8 @@ class GtkApp final : public App, public Application {
     return app;
   }
 
-  config::AppConfig config_;
-  HostCore core_;
-  SetupStep setup_;
-  ExitStep before_exit_;
-  std::shared_ptr<HandleBackend> handle_backend_ = std::make_shared<HandleBackend>(this);
   WebKitWebContext* context_ = nullptr;
   UserContentFilterPtr frame_filter_;
-  std::list<GtkWebview> webviews_;
   int exit_code_ = 0;
 };
 
@@ -195,24 +180,22 @@ void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) no
   // A callback of WebKit's: what it allocates may throw, and nothing may leave it unanswered.
   try {
     auto* app = static_cast<GtkApp*>(data);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    const config::Asset* asset =
-        app->config_.assets ? config::find_asset(*app->config_.assets, path ? path : "/") : nullptr;
-    Result<std::string> body = asset ? config::decompress(*asset) : Result<std::string>(fail("asset not found"));
-    if (!body) {
-      GErrorPtr error(g_error_new_literal(g_quark_from_static_string("velko-asset"), 404, body.error().c_str()));
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    AppSchemeResponse answer = app_scheme_response(app->config_.assets, uri ? uri : "");
+    if (answer.status != 200) {
+      GErrorPtr error(
+          g_error_new_literal(g_quark_from_static_string("velko-asset"), answer.status, answer.reason.c_str()));
       webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
-    auto* text = new std::string(std::move(*body));
+    auto* text = new std::string(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
         text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
-    std::string mime(config::mime_type(asset->key));
-    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   } catch (...) {
@@ -223,7 +206,7 @@ void GtkApp::serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) no
 }
 
 // The bulk lane. Remote pages must be able to fetch it (a secure, CORS-enabled scheme); the
-// core decides whether a request is the document's own. The lane is the top document's alone,
+// channel decides whether a request is the document's own. The lane is the top document's alone,
 // and WebKit sends a request's whole body along with it, refused or not, and asks no preflight
 // of a custom scheme: so frames' requests end in the web process.
 Status GtkApp::register_bulk_lane(const std::string& cache_folder) {
@@ -258,7 +241,7 @@ gboolean GtkApp::on_bulk_secret_message(WebKitUserContentManager*, JSCValue* val
                                         gpointer data) noexcept {
   auto* webview = static_cast<GtkWebview*>(data);
   try {
-    const std::string secret = webview->app_.core_.bulk_secret(*webview);
+    const std::string secret = webview->app_.channel_.bulk_secret(*webview);
     GObjectPtr<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), secret.c_str()));
     webkit_script_message_reply_return_value(reply, result.get());
   } catch (...) {
@@ -272,7 +255,7 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
   try {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     GtkWebview* webview = nullptr;
-    for (GtkWebview& candidate : app->webviews_) {
+    for (GtkWebview& candidate : app->windows_) {
       if (candidate.view_ == view) webview = &candidate;
     }
     BulkResponse answer;
@@ -283,7 +266,7 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
         const char* value = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
         return value ? value : "";
       };
-      // The body is opened only when the core reads it, after every check: WebKit's getter
+      // The body is opened only when the channel reads it, after every check: WebKit's getter
       // crashes on a Blob or FormData body, which only a request the lane did not send has.
       GObjectPtr<GInputStream> body;
       bool opened = false;
@@ -315,7 +298,7 @@ void GtkApp::serve_bulk_scheme(WebKitURISchemeRequest* request, gpointer data) n
             return ok();
           },
       };
-      answer = app->core_.handle_bulk(*webview, *app, bulk);
+      answer = app->channel_.handle_bulk(*webview, *app, bulk);
     }
     auto* text = new std::string(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
@@ -346,11 +329,7 @@ gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value, W
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   auto answer = [reply, context](bool ok, const std::string& json_or_error) {
-    // One string keeps the answer exact: [true, value] or [false, "error"].
-    std::string text =
-        ok ? "[true," + json_or_error + "]"
-           : "[false," + nlohmann::json(json_or_error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                 "]";
+    const std::string text = answer_text(ok, json_or_error);
     GObjectPtr<JSCValue> result(jsc_value_new_string(context, text.c_str()));
     webkit_script_message_reply_return_value(reply, result.get());
     webkit_script_message_reply_unref(reply);
@@ -367,7 +346,7 @@ gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value, W
       responder.reject("malformed channel message");
       return TRUE;
     }
-    webview->app_.core_.handle(*webview, webview->app_, text.get(), responder);
+    webview->app_.channel_.handle(*webview, webview->app_, text.get(), responder);
   } catch (...) {
     // The responder's destructor has answered already; nothing may escape into WebKit.
   }
@@ -375,7 +354,7 @@ gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value, W
 }
 
 Status GtkApp::create_window(const WindowSettings& settings) {
-  GtkWebview& webview = webviews_.emplace_back(*this, settings.label);
+  GtkWebview& webview = add_window(*this, settings.label);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   auto add_script = [&](std::string_view source, bool top_frame_only, const char* world) {
@@ -405,29 +384,29 @@ Status GtkApp::create_window(const WindowSettings& settings) {
                    G_CALLBACK(on_script_message), &webview);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kHandlerName,
                                                                               kChannelWorld)) {
-    webviews_.pop_back();
+    forget_window(webview);
     return fail("failed to register the command channel");
   }
   if (Status bulk = add_bulk_secret_handler(content.get(), webview); !bulk) {
-    webviews_.pop_back();
+    forget_window(webview);
     return bulk;
   }
 
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content.get(), nullptr));
   if (!view) {
-    webviews_.pop_back();
+    forget_window(webview);
     return fail("failed to create the webview");
   }
   if (!guard_frames(view, content.get())) {
     gtk_widget_destroy(GTK_WIDGET(g_object_ref_sink(view)));
-    webviews_.pop_back();
+    forget_window(webview);
     return fail("failed to register the command channel");
   }
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   webview.window_ = window;
   webview.view_ = view;
-  core_.add_webview(&webview);
+  open_window(webview);
 
   gtk_window_set_title(window, settings.title.c_str());
   gtk_window_set_default_size(window, settings.inner_width, settings.inner_height);
@@ -448,15 +427,13 @@ Status GtkApp::create_window(const WindowSettings& settings) {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* webview = static_cast<GtkWebview*>(data);
-                     if (event == WEBKIT_LOAD_COMMITTED) webview->app_.core_.document_changed(webview);
+                     if (event == WEBKIT_LOAD_COMMITTED) webview->app_.channel_.document_changed(webview);
                    }),
                    &webview);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* webview = static_cast<GtkWebview*>(data);
                      GtkApp& app = webview->app_;
-                     app.core_.remove_webview(webview);
-                     app.webviews_.remove_if([webview](const GtkWebview& w) { return &w == webview; });
-                     if (app.webviews_.empty()) app.quit(0);
+                     if (app.forget_window(*webview)) app.quit(0);
                    }),
                    &webview);
 
@@ -468,17 +445,12 @@ Status GtkApp::create_window(const WindowSettings& settings) {
 void GtkApp::run() {
   g_idle_add(
       [](gpointer data) -> gboolean {
-        auto* app = static_cast<GtkApp*>(data);
-        // The configuration declares no windows, so the setup step comes first.
-        Status status = app->setup_ ? app->setup_(*app) : ok();
-        if (!status) fatal("Failed to setup app: " + status.error());
+        static_cast<GtkApp*>(data)->run_setup();
         return G_SOURCE_REMOVE;
       },
       this);
   gtk_main();
-  if (before_exit_) before_exit_();
-  std::fflush(stdout);
-  std::fflush(stderr);
+  run_before_exit();
   // Exit at once: nothing is saved at exit, and tearing WebKit down is slow and unneeded.
   std::_Exit(exit_code_);
 }

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "host/context_menu.hpp"
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "host/downloads.hpp"
 #include "host/external_schemes.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/test_hooks.hpp"
-#include "host/restart_budget.hpp"
+#include "host/navigation_rules.hpp"
+#include "host/recovery_plan.hpp"
 
 namespace velko::host {
 extern const std::string_view kFramesScript;
@@ -195,8 +196,8 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
     WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
     GMallocPtr<gchar> text(origin ? webkit_security_origin_to_string(origin) : nullptr);
     webkit_security_origin_unref(origin);
-    std::string requested = origin_of(text.get()), top = top_origin(view);
-    if (requested != "null" && requested == top) return FALSE;
+    const char* top = webkit_web_view_get_uri(view);
+    if (text && top && of_top_document_origin(text.get(), top)) return FALSE;
   } catch (...) {
     // Out of memory: refused.
   }
@@ -382,16 +383,17 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 struct CrashRecovery {
   std::string last_url;
-  RestartBudget budget;
+  RecoveryPlan plan;
   bool closing = false;
-  bool gave_up = false;
 };
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
   auto* state = static_cast<CrashRecovery*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  state->plan.document_changed();
   const char* uri = webkit_web_view_get_uri(view);
   try {
-    if (event == WEBKIT_LOAD_COMMITTED && uri && !state->gave_up) state->last_url = uri;
+    if (uri && !state->plan.gave_up()) state->last_url = uri;
   } catch (...) {
     // Out of memory: the previous address stays the one to load again.
   }
@@ -401,16 +403,17 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto* state = static_cast<CrashRecovery*>(data);
   // An end the program asked for is not a crash.
   if (state->closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  bool restart = false;
+  // The view's one web process holds the page: a crash and a process ended for its memory both
+  // lose it.
+  Recovery recovery = Recovery::kGiveUp;
   try {
-    restart = state->budget.allow(RestartBudget::Clock::now());
+    recovery = state->plan.after(ProcessFailure::kRenderExited, RestartBudget::Clock::now());
   } catch (...) {
     // Out of memory: no restart, the message below.
   }
-  if (restart) {
+  if (recovery == Recovery::kLoadAgain) {
     webkit_web_view_load_uri(view, state->last_url.c_str());
-  } else if (!state->gave_up) {
-    state->gave_up = true;
+  } else if (recovery == Recovery::kGiveUp) {
     // No base address: the message is on no origin and can call nothing.
     try {
       webkit_web_view_load_html(view, gave_up_page().c_str(), nullptr);

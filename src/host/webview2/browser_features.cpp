@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/webview2/guard_rules.hpp"
+#include "host/webview2/menu_rules.hpp"
 #include "os/win32.hpp"
 
 namespace velko::host::webview2 {

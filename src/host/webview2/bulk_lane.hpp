@@ -1,5 +1,5 @@
 // The bulk lane's rules on WebView2 that need no webview: which origins the lane's scheme lets
-// in before the core has looked at a request, and its answers' headers in the webview's form.
+// in before the channel has looked at a request, and its answers' headers in the webview's form.
 // Pure, so they are tested on every platform.
 #pragma once
 
@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "config/access_policy.hpp"
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 
 namespace velko::host::webview2 {
 
 // The origins the scheme registration allows to send requests to the lane: those of the grants
 // under which the policy could admit a bulk command, as origin patterns ("*" for any run of
 // characters). A grant whose address pattern does not start with a plain origin adds none, so
-// its pages cannot reach the lane at all; the core still checks every request against the full
+// its pages cannot reach the lane at all; the channel still checks every request against the full
 // patterns.
 std::vector<std::string> bulk_allowed_origins(const config::AccessPolicy& policy);
 

@@ -38,7 +38,7 @@ bool is_bulk_lane_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   return address.starts_with(kBulkScheme) && address.substr(kBulkScheme.size()).starts_with(":");
 }
 
-void serve_bulk_lane(HostCore& core, WebviewPort* webview, App& app, ICoreWebView2Environment* environment,
+void serve_bulk_lane(CommandChannel& channel, WebviewPort* webview, App& app, ICoreWebView2Environment* environment,
                      ICoreWebView2WebResourceRequestedEventArgs* args) {
   BulkResponse answer;
   try {
@@ -62,14 +62,14 @@ void serve_bulk_lane(HostCore& core, WebviewPort* webview, App& app, ICoreWebVie
                        .preflight_headers = preflight_headers,
                        .read_body = {},
                        .rewind_body = {}};
-      // The content is asked for only when the core reads the body, after every check. No
+      // The content is asked for only when the channel reads the body, after every check. No
       // content is a request without a body.
       ComPtr<IStream> body;
       read_body_from(bulk, [&request, &body]() -> IStream* {
         if (FAILED(request->get_Content(&body))) body.Reset();
         return body.Get();
       });
-      answer = core.handle_bulk(*webview, app, bulk);
+      answer = channel.handle_bulk(*webview, app, bulk);
     }
   } catch (...) {
     // Whatever the command did is not known: nothing the page could take for its answer.

@@ -21,7 +21,7 @@ namespace velko::host::webview2 {
 using Microsoft::WRL::ComPtr;
 
 // Every text handed to the window system and the webview is the program's own UTF-8 or
-// what the core produced from valid JSON, so a failed conversion would be a fault of ours;
+// what the channel produced from valid JSON, so a failed conversion would be a fault of ours;
 // it gives an empty text rather than a crash.
 inline std::wstring to_wide(std::string_view text) {
   auto wide = os::widen(text);

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "host/restart_budget.hpp"
-#include "host/webview2/guard_rules.hpp"
+#include "host/recovery_plan.hpp"
 #include "os/win32.hpp"
 
 namespace velko::host::webview2 {

@@ -4,7 +4,6 @@
 #include <shlobj.h>
 
 #include "host/downloads.hpp"
-#include "host/webview2/guard_rules.hpp"
 #include "os/win32.hpp"
 
 namespace velko::host::webview2 {

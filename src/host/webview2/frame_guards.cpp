@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/webview2/guard_rules.hpp"
+#include "host/navigation_rules.hpp"
 #include "os/win32.hpp"
 
 namespace velko::host::webview2 {

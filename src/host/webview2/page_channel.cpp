@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/command_channel.hpp"
+
 namespace velko::host::webview2 {
 namespace {
 
@@ -55,7 +57,7 @@ std::optional<std::string_view> split_data_link(std::string_view text) {
   return text.substr(kKind.size());
 }
 
-std::string core_message(std::string_view document_url, std::string_view body) {
+std::string channel_message(std::string_view document_url, std::string_view body) {
   std::string text;
   text.reserve(document_url.size() + 1 + body.size());
   text += document_url;
@@ -68,16 +70,7 @@ std::string reply_text(std::string_view call_id, bool ok, const std::string& jso
   std::string text = "r\n";
   text += call_id;
   text += '\n';
-  if (ok) {
-    text += "[true,";
-    text += json_or_error;
-  } else {
-    // An error text from the system may hold bytes that are not UTF-8; they must not cost the
-    // page its answer.
-    text += "[false,";
-    text += nlohmann::json(json_or_error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  text += ']';
+  text += answer_text(ok, json_or_error);
   return text;
 }
 
@@ -91,7 +84,7 @@ void PageLink::receive(std::string_view message, std::string_view document_url, 
   auto page = split_page_message(message);
   if (!page || closed_) return;
   Responder responder = responder_for(std::string(page->call_id));
-  handle(core_message(document_url, page->body), responder);
+  handle(channel_message(document_url, page->body), responder);
 }
 
 bool PageLink::answer_secret_request(std::string_view message, const std::function<std::string()>& secret) {

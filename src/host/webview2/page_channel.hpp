@@ -34,9 +34,9 @@ std::optional<std::string_view> split_secret_request(std::string_view text);
 // "d\n<address>". Gives the address, which must be a data: one.
 std::optional<std::string_view> split_data_link(std::string_view text);
 
-// What the core reads: the sending document's address (as the webview reports it, out of the
+// What the channel reads: the sending document's address (as the webview reports it, out of the
 // page's reach) in front of the page's JSON.
-std::string core_message(std::string_view document_url, std::string_view body);
+std::string channel_message(std::string_view document_url, std::string_view body);
 
 // Text posted back to the document: "r\n<call id>\n[true,<json>]" or "r\n<call id>\n[false,<error>]".
 std::string reply_text(std::string_view call_id, bool ok, const std::string& json_or_error);
@@ -50,7 +50,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
   // `post` sends one text to the webview's current top-level document.
   using Post = std::function<void(const std::string& text)>;
-  // Hands the core's text ("<document url>\n<json>") on with the responder for it.
+  // Hands the channel's text ("<document url>\n<json>") on with the responder for it.
   using Handle = std::function<void(std::string_view core_text, Responder& responder)>;
 
   static std::shared_ptr<PageLink> make(Post post) { return std::shared_ptr<PageLink>(new PageLink(std::move(post))); }

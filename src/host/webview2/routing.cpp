@@ -2,7 +2,7 @@
 // other, and requests for the application's own content and the bulk lane.
 #include <shlwapi.h>
 
-#include "host/webview2/app_scheme.hpp"
+#include "host/app_scheme.hpp"
 #include "host/webview2/bulk_scheme.hpp"
 #include "host/webview2/hresult_text.hpp"
 #include "host/webview2/webview2_app.hpp"
@@ -47,7 +47,7 @@ Status Webview2App::route_page(Webview2Window& window) {
           IID_ICoreWebView2ContentLoadingEventHandler,
           [this, &window](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
             window.link_->document_changed();
-            core_.document_changed(&window);
+            channel_.document_changed(&window);
             return S_OK;
           })
           .Get(),
@@ -62,7 +62,7 @@ Status Webview2App::route_page(Webview2Window& window) {
           IID_ICoreWebView2WebResourceRequestedEventHandler,
           [this](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
             if (is_bulk_lane_request(args)) {
-              serve_bulk_lane(core_, window_of(sender), *this, environment_.Get(), args);
+              serve_bulk_lane(channel_, window_of(sender), *this, environment_.Get(), args);
             } else {
               serve_app_scheme(sender, args);
             }
@@ -81,7 +81,7 @@ void Webview2App::on_web_message(Webview2Window& window, ICoreWebView2WebMessage
   std::string message = to_utf8(text.get());
   // This event carries the top-level document's messages only, so frames never get the secret;
   // it is the secret of the document the webview shows now, and goes to no later one.
-  if (window.link_->answer_secret_request(message, [this, &window] { return core_.bulk_secret(window); })) return;
+  if (window.link_->answer_secret_request(message, [this, &window] { return channel_.bulk_secret(window); })) return;
   // Likewise only the top-level document's word: a frame cannot make its data: downloads the
   // document's.
   if (auto link = split_data_link(message)) return window.downloads_->note_data_link(*link);
@@ -89,7 +89,7 @@ void Webview2App::on_web_message(Webview2Window& window, ICoreWebView2WebMessage
   if (FAILED(args->get_Source(source.put()))) return;
 
   window.link_->receive(message, to_utf8(source.get()), [this, &window](std::string_view text, Responder& responder) {
-    core_.handle(window, *this, text, responder);
+    channel_.handle(window, *this, text, responder);
   });
 }
 
@@ -112,8 +112,9 @@ void Webview2App::serve_app_scheme(ICoreWebView2* sender, ICoreWebView2WebResour
         SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.Get(), answer.status, to_wide(answer.reason).c_str(),
-                                                        to_wide(answer.headers).c_str(), &response))) {
+  if (SUCCEEDED(environment_->CreateWebResourceResponse(
+          stream.Get(), answer.status, to_wide(answer.reason).c_str(),
+          to_wide(answer.content_type.empty() ? "" : "Content-Type: " + answer.content_type).c_str(), &response))) {
     args->put_Response(response.Get());
   }
 }

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 
 namespace velko::host::webview2 {
 

@@ -7,7 +7,8 @@
 
 #include "host/downloads.hpp"
 #include "host/webview2/download_files.hpp"
-#include "host/webview2/guard_rules.hpp"
+#include "host/navigation_rules.hpp"
+#include "host/webview2/menu_rules.hpp"
 #include "os/win32.hpp"
 
 namespace velko::host::webview2 {

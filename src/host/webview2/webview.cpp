@@ -71,7 +71,7 @@ void Webview2App::close_webview(Webview2Window& window) {
   window.webview_.Reset();
   // Answers still owed to the dead document are dropped, as after a navigation.
   window.link_->document_changed();
-  core_.document_changed(&window);
+  channel_.document_changed(&window);
 }
 
 ComPtr<ICoreWebView2> Webview2App::replace_webview(Webview2Window& window, bool make_again) {

@@ -13,8 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "host/host.hpp"
+#include "host/shell_app.hpp"
 #include "host/webview2/com.hpp"
 #include "host/webview2/crash_recovery.hpp"
 #include "host/webview2/frame_guards.hpp"
@@ -42,12 +43,10 @@ inline std::string to_utf8(std::wstring_view text) { return os::narrow(text); }
 
 class Webview2App;
 
-class Webview2Window final : public WebviewPort {
+class Webview2Window final : public ShellWindow {
  public:
-  Webview2Window(Webview2App& app, std::string label) : app_(app), label_(std::move(label)) {}
+  Webview2Window(Webview2App& app, std::string label) : ShellWindow(std::move(label)), app_(app) {}
 
-  std::string_view label() const override { return label_; }
-  std::string_view window_label() const override { return label_; }
   std::string current_url() const override {
     if (!webview_) return "";
     CoTaskString source;
@@ -75,7 +74,6 @@ class Webview2Window final : public WebviewPort {
   }
 
   Webview2App& app_;
-  std::string label_;
   HWND window_ = nullptr;
   Size min_inner_;  // logical pixels
   // Kept for a webview made again after its browser process ended.
@@ -92,29 +90,20 @@ class Webview2Window final : public WebviewPort {
   });
 };
 
-class Webview2App final : public App, public Application {
+class Webview2App final : public ShellApp<Webview2Window> {
  public:
   Webview2App(config::AppConfig config, CommandHandler handler, SetupStep setup, ExitStep before_exit)
-      : config_(std::move(config)),
-        core_(config_, std::move(handler)),
-        setup_(std::move(setup)),
-        before_exit_(std::move(before_exit)) {}
+      : ShellApp(std::move(config), std::move(handler), std::move(setup), std::move(before_exit)) {}
   ~Webview2App() override;
 
   Status init();
 
-  const config::AppConfig& config() const override { return config_; }
-  AppHandle handle() override { return AppHandle(handle_backend_); }
   Status create_window(const WindowSettings& settings) override;
   [[noreturn]] void run() override;
 
  private:
-  struct HandleBackend final : AppHandle::Backend {
-    explicit HandleBackend(HWND messages) : messages(messages) {}
-    bool emit(const std::string& event, const std::string& payload_json) override {
-      instance()->core_.emit(event, payload_json);
-      return true;
-    }
+  struct HandleBackend final : LoopHandle {
+    HandleBackend(CommandChannel& channel, HWND messages) : LoopHandle(channel), messages(messages) {}
     // The window's thread must be the one that ends the process; a posted message gets there
     // from any thread.
     bool request_exit(int exit_code) override {
@@ -163,16 +152,10 @@ class Webview2App final : public App, public Application {
 
   static inline Webview2App* instance_ = nullptr;
 
-  config::AppConfig config_;
-  HostCore core_;
-  SetupStep setup_;
-  ExitStep before_exit_;
   HWND messages_ = nullptr;
-  std::shared_ptr<HandleBackend> handle_backend_;
   bool com_initialised_ = false;
   HMODULE loader_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;
-  std::list<Webview2Window> windows_;
 };
 
 }  // namespace velko::host::webview2

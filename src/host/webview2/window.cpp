@@ -1,7 +1,6 @@
 // The WebView2 backend of the host: one Win32 window per webview, the environment and its
 // controller, the page API and channel scripts, the application's own scheme and the exit
 // request. This file: the window classes, the windows themselves and the end of the program.
-#include <cstdio>
 
 #include "host/backend.hpp"
 #include "host/webview2/dpi.hpp"
@@ -54,7 +53,7 @@ Status Webview2App::init() {
   // window being dragged or resized) runs.
   messages_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
   if (!messages_) return fail("failed to create the message window: " + last_error_text());
-  handle_backend_ = std::make_shared<HandleBackend>(messages_);
+  handle_ = std::make_shared<HandleBackend>(channel_, messages_);
   return ok();
 }
 
@@ -62,7 +61,7 @@ Status Webview2App::create_window(const WindowSettings& settings) {
   auto env = environment();
   if (!env) return fail(env.error());
 
-  Webview2Window& window = windows_.emplace_back(*this, settings.label);
+  Webview2Window& window = add_window(*this, settings.label);
   window.min_inner_ = {settings.min_inner_width, settings.min_inner_height};
   const DWORD style = WS_OVERLAPPEDWINDOW;
   const DWORD ex_style = 0;
@@ -72,11 +71,11 @@ Status Webview2App::create_window(const WindowSettings& settings) {
                                    CW_USEDEFAULT, settings.inner_width, settings.inner_height, nullptr, nullptr,
                                    GetModuleHandleW(nullptr), &window);
   if (!window.window_) {
-    windows_.pop_back();
+    forget_window(window);
     return fail("failed to create the window: " + last_error_text());
   }
   window.settings_ = settings;
-  PostTask post = [backend = handle_backend_](std::function<void()> task) {
+  PostTask post = [backend = handle_](std::function<void()> task) {
     return backend->post_to_main_thread(std::move(task));
   };
   window.downloads_ = std::make_unique<DownloadGuard>(window.window_, post);
@@ -100,10 +99,10 @@ Status Webview2App::create_window(const WindowSettings& settings) {
     if (window.controller_) window.controller_->Close();
     SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
     DestroyWindow(handle);
-    windows_.pop_back();
+    forget_window(window);
     return status;
   }
-  core_.add_webview(&window);
+  open_window(window);
   ShowWindow(window.window_, settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   // The first ShowWindow of a process takes the show state its starter asked for (a shortcut
   // says "normal"), whatever we pass; the second is ours.
@@ -118,9 +117,7 @@ void Webview2App::quit(int exit_code) {
   for (Webview2Window& window : windows_) {
     if (window.controller_) window.controller_->Close();
   }
-  if (before_exit_) before_exit_();
-  std::fflush(stdout);
-  std::fflush(stderr);
+  run_before_exit();
   // Nothing is saved at exit; the webview's own processes end with their host.
   ExitProcess(static_cast<UINT>(exit_code));
 }

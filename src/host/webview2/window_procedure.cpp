@@ -50,9 +50,7 @@ LRESULT CALLBACK Webview2App::window_procedure(HWND handle, UINT message, WPARAM
       SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
       window->link_->close();
       if (window->controller_) window->controller_->Close();
-      app.core_.remove_webview(window);
-      app.windows_.remove_if([window](const Webview2Window& w) { return &w == window; });
-      if (app.windows_.empty()) app.quit(0);
+      if (app.forget_window(*window)) app.quit(0);
       return 0;
     }
     default: break;
@@ -63,9 +61,7 @@ LRESULT CALLBACK Webview2App::window_procedure(HWND handle, UINT message, WPARAM
 LRESULT CALLBACK Webview2App::message_procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   Webview2App* app = instance();
   if (app && message == kSetupMessage) {
-    // The configuration declares no windows, so the setup step comes first.
-    Status status = app->setup_ ? app->setup_(*app) : ok();
-    if (!status) fatal("Failed to setup app: " + status.error());
+    app->run_setup();
     return 0;
   }
   if (message == kTaskMessage) {

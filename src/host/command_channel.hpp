@@ -16,7 +16,7 @@
 
 namespace velko::host {
 
-// A webview as the core needs it; implemented by each backend.
+// A webview as the channel needs it; implemented by each backend.
 class WebviewPort {
  public:
   virtual ~WebviewPort() = default;
@@ -38,6 +38,10 @@ struct ChannelCall {
   Arguments arguments;
 };
 Result<ChannelCall> parse_channel_call(std::string_view text);
+
+// The answer to a call as the page's half of the channel reads it: [true,<json>] or
+// [false,"<error>"], one string, so the value arrives exactly as the command made it.
+std::string answer_text(bool ok, std::string_view json_or_error);
 
 // True when `url` is on the application's own content origin.
 bool is_app_origin(const url::Url& url);
@@ -72,9 +76,10 @@ struct PageScript {
 std::vector<PageScript> page_scripts(const config::AppConfig& config, std::string_view channel_script,
                                      const std::vector<InitScript>& window_scripts);
 
-class HostCore {
+class CommandChannel {
  public:
-  HostCore(const config::AppConfig& config, CommandHandler handler) : config_(config), handler_(std::move(handler)) {}
+  CommandChannel(const config::AppConfig& config, CommandHandler handler)
+      : config_(config), handler_(std::move(handler)) {}
 
   // Handles one call from `webview`; answers through `responder` exactly once.
   void handle(WebviewPort& webview, App& app, std::string_view message, Responder& responder);

@@ -1,4 +1,4 @@
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 
 #include <algorithm>
 #include <random>
@@ -76,9 +76,9 @@ Result<ChannelCall> parse_channel_call(std::string_view text) {
   return call;
 }
 
-std::optional<std::string> HostCore::admit(WebviewPort& webview, std::string_view command,
-                                           const std::string& document_url,
-                                           std::vector<const config::CommandGrant*>& grants) const {
+std::optional<std::string> CommandChannel::admit(WebviewPort& webview, std::string_view command,
+                                                 const std::string& document_url,
+                                                 std::vector<const config::CommandGrant*>& grants) const {
   // The page's half reports its own document; the webview reports what it has committed. A
   // call is admitted only when both are, so neither a stale document nor a sub-frame that
   // somehow reached the channel can borrow the other's rights.
@@ -104,8 +104,8 @@ std::optional<std::string> HostCore::admit(WebviewPort& webview, std::string_vie
   return std::nullopt;
 }
 
-void HostCore::run_command(std::string_view command, const Arguments& arguments, Responder& responder,
-                           std::vector<const config::CommandGrant*> grants, App& app) {
+void CommandChannel::run_command(std::string_view command, const Arguments& arguments, Responder& responder,
+                                 std::vector<const config::CommandGrant*> grants, App& app) {
   Invocation invocation{
       .command = command, .arguments = arguments, .responder = responder, .grants = std::move(grants)};
   bool handled = false;
@@ -118,7 +118,7 @@ void HostCore::run_command(std::string_view command, const Arguments& arguments,
   if (!handled) responder.reject("command " + std::string(command) + " not found");
 }
 
-void HostCore::handle(WebviewPort& webview, App& app, std::string_view message, Responder& responder) {
+void CommandChannel::handle(WebviewPort& webview, App& app, std::string_view message, Responder& responder) {
   auto call = parse_channel_call(message);
   if (!call) return responder.reject(call.error());
 
@@ -184,14 +184,22 @@ class BodyText final : public TextSource {
   std::function<bool()> still_current_;
 };
 
-std::string answer_text(bool ok, const std::string& json_or_error) {
-  return ok ? "[true," + json_or_error + "]"
-            : "[false," + json(json_or_error).dump(-1, ' ', false, json::error_handler_t::replace) + "]";
-}
-
 }  // namespace
 
-std::string HostCore::bulk_secret(WebviewPort& webview) {
+std::string answer_text(bool ok, std::string_view json_or_error) {
+  std::string text = ok ? "[true," : "[false,";
+  if (ok) {
+    text += json_or_error;
+  } else {
+    // An error text from the system may hold bytes that are not UTF-8; they must not cost the
+    // page its answer.
+    text += json(json_or_error).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  text += ']';
+  return text;
+}
+
+std::string CommandChannel::bulk_secret(WebviewPort& webview) {
   BulkDocument& document = bulk_documents_[&webview];
   if (document.secret.empty()) {
     std::random_device random;
@@ -201,7 +209,7 @@ std::string HostCore::bulk_secret(WebviewPort& webview) {
   return document.secret;
 }
 
-BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkRequest& request) {
+BulkResponse CommandChannel::handle_bulk(WebviewPort& webview, App& app, const BulkRequest& request) {
   const BulkResponse refused;
   auto document = bulk_documents_.find(&webview);
   if (document == bulk_documents_.end() || document->second.secret.empty()) return refused;
@@ -251,8 +259,8 @@ BulkResponse HostCore::handle_bulk(WebviewPort& webview, App& app, const BulkReq
   return response;
 }
 
-bool HostCore::handle_host_command(WebviewPort& webview, std::string_view command, const Arguments& args,
-                                   Responder& responder) {
+bool CommandChannel::handle_host_command(WebviewPort& webview, std::string_view command, const Arguments& args,
+                                         Responder& responder) {
   const auto& package = config_.package;
   if (command == "plugin:app|name") {
     responder.resolve(package.name);
@@ -317,7 +325,7 @@ bool HostCore::handle_host_command(WebviewPort& webview, std::string_view comman
   return false;
 }
 
-void HostCore::emit(const std::string& event, const std::string& payload_json) {
+void CommandChannel::emit(const std::string& event, const std::string& payload_json) {
   std::string text;
   for (auto& [webview, listeners] : listeners_) {
     if (!listeners.contains(event)) continue;

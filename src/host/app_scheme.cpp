@@ -1,14 +1,13 @@
-#include "host/webview2/app_scheme.hpp"
+#include "host/app_scheme.hpp"
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "url/url.hpp"
 
-namespace velko::host::webview2 {
+namespace velko::host {
 
 AppSchemeResponse app_scheme_response(const config::AssetTable* assets, std::string_view request_url) {
   AppSchemeResponse response;
   auto parsed = url::parse(request_url);
-  // The same lookup as on every platform: any path falls back to the page.
   const config::Asset* asset = assets ? config::find_asset(*assets, parsed ? parsed->path : "/") : nullptr;
   if (!asset) return response;
   auto body = config::decompress(*asset);
@@ -19,7 +18,7 @@ AppSchemeResponse app_scheme_response(const config::AssetTable* assets, std::str
   }
   response.status = 200;
   response.reason = "OK";
-  response.headers = "Content-Type: " + std::string(config::mime_type(asset->key));
+  response.content_type = config::mime_type(asset->key);
   response.body = std::move(*body);
   return response;
 }
@@ -30,6 +29,8 @@ bool serves_app_content(bool is_document, std::string_view top_document_url) {
   return top && is_app_origin(*top);
 }
 
-AppSchemeResponse app_content_refused() { return {.status = 403, .reason = "Forbidden", .headers = "", .body = ""}; }
+AppSchemeResponse app_content_refused() {
+  return {.status = 403, .reason = "Forbidden", .content_type = "", .body = ""};
+}
 
-}  // namespace velko::host::webview2
+}  // namespace velko::host

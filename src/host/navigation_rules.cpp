@@ -1,12 +1,11 @@
-#include "host/webview2/guard_rules.hpp"
+#include "host/navigation_rules.hpp"
 
 #include <algorithm>
-#include <array>
 
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 #include "url/url.hpp"
 
-namespace velko::host::webview2 {
+namespace velko::host {
 namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -53,43 +52,6 @@ std::string comparable(std::string_view address) {
 std::string_view without_fragment(std::string_view url) { return url.substr(0, url.find('#')); }
 
 }  // namespace
-
-Recovery RecoveryPlan::after(ProcessFailure failure, Clock::time_point now) {
-  // Once the message is up the window stays as it is, whatever else ends or hangs.
-  if (gave_up_) return Recovery::kNone;
-  if (failure == ProcessFailure::kRenderUnresponsive) {
-    if (!last_report_ || now - *last_report_ > kHangGap) hang_since_ = now;
-    last_report_ = now;
-    if (offer_open_ || now - *hang_since_ < long_hang_) return Recovery::kNone;
-    offer_open_ = true;
-    return Recovery::kOfferReload;
-  }
-  bool page_lost = failure == ProcessFailure::kBrowserExited || failure == ProcessFailure::kRenderExited;
-  if (!page_lost) return Recovery::kNone;
-  // A dead process hangs no more.
-  end_hang();
-  if (budget_.allow(now)) {
-    return failure == ProcessFailure::kBrowserExited ? Recovery::kRecreateWebview : Recovery::kLoadAgain;
-  }
-  gave_up_ = true;
-  return Recovery::kGiveUp;
-}
-
-Recovery RecoveryPlan::answer(OfferAnswer answer, Clock::time_point now) {
-  offer_open_ = false;
-  if (gave_up_ || !hang_since_) return Recovery::kNone;
-  if (answer == OfferAnswer::kKeepWaiting) {
-    hang_since_ = now;
-    return Recovery::kNone;
-  }
-  end_hang();
-  return Recovery::kLoadAgain;
-}
-
-void RecoveryPlan::end_hang() {
-  hang_since_.reset();
-  last_report_.reset();
-}
 
 void NavigationRecord::note(Navigator navigator, std::string_view url, std::string_view fetch_site) {
   if (navigator == Navigator::kFrame) {
@@ -166,64 +128,4 @@ bool of_top_document_origin(std::string_view asking_url, std::string_view top_do
 
 std::string dialog_title(std::string_view top_document_url) { return document_origin(top_document_url); }
 
-std::string windows_file_name(std::string_view name) {
-  std::string result(name);
-  for (char& c : result) {
-    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
-  }
-  // The device names count whatever follows the first dot, and in any case; the trailing
-  // spaces Windows also ignores are gone already (download_file_name).
-  std::string stem = result.substr(0, result.find('.'));
-  std::transform(stem.begin(), stem.end(), stem.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  std::string_view port = stem.starts_with("COM") || stem.starts_with("LPT") ? std::string_view(stem).substr(3) : "";
-  // Ports count with a digit or a superscript one, two or three.
-  bool device = std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices) ||
-                (port.size() == 1 && port[0] >= '0' && port[0] <= '9') || port == "\xC2\xB9" || port == "\xC2\xB2" ||
-                port == "\xC2\xB3";
-  return device ? "_" + result : result;
-}
-
-std::wstring join_path(std::wstring_view folder, std::wstring_view name) {
-  std::wstring path(folder);
-  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
-  path += name;
-  return path;
-}
-
-MenuItemRole menu_item_role(std::string_view name, bool separator, DeveloperTools tools) {
-  if (separator) return MenuItemRole::kSeparator;
-  constexpr std::array<std::string_view, 15> kKept = {
-      "cut",
-      "copy",
-      "paste",
-      "pasteAndMatchStyle",
-      "selectAll",
-      "undo",
-      "redo",
-      "emoji",
-      "spellCheck",
-      "writingDirection",
-      "copyLinkLocation",
-      "copyImage",
-      "copyImageLocation",
-      "copyVideoLocation",
-      "copyAudioLocation",
-  };
-  if (std::find(kKept.begin(), kKept.end(), name) != kKept.end()) return MenuItemRole::kKeep;
-  if (name == "inspectElement" && tools == DeveloperTools::kOn) return MenuItemRole::kKeep;
-  return MenuItemRole::kDrop;
-}
-
-bool keeps_whole_submenu(std::string_view name) { return name == "writingDirection"; }
-
-bool opens_developer_tools(unsigned key, bool control, bool shift, bool alt) {
-  constexpr unsigned kF12 = 0x7B;
-  if (alt) return false;
-  if (key == kF12) return !control && !shift;
-  return control && shift && (key == 'I' || key == 'J' || key == 'C');
-}
-
-}  // namespace velko::host::webview2
+}  // namespace velko::host

@@ -1,4 +1,4 @@
-#include "host/core.hpp"
+#include "host/command_channel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,26 +6,14 @@
 #include <functional>
 
 #include "build_settings.hpp"
+#include "tests/support/fake_webview.hpp"
 #include "tests/support/no_window_app.hpp"
 #include "tests/support/text_source.hpp"
 
 namespace velko::host {
 namespace {
 
-class FakeWebview : public WebviewPort {
- public:
-  std::string label_ = "main";
-  std::string url_ = "https://panel.velko.ir/app/voting?standalone=1";
-  std::vector<std::string> delivered;
-
-  std::string_view label() const override { return label_; }
-  std::string_view window_label() const override { return label_; }
-  std::string current_url() const override { return url_; }
-  std::string window_title() const override { return "title"; }
-  bool window_is_maximized() const override { return true; }
-  std::pair<int, int> window_inner_size() const override { return {1280, 800}; }
-  void deliver_event(const std::string& event_json) override { delivered.push_back(event_json); }
-};
+using test::FakeWebview;
 
 struct Answer {
   int count = 0;
@@ -37,7 +25,7 @@ class HostCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = std::make_unique<test::NoWindowApp>();
-    core_ = std::make_unique<HostCore>(app_->config(), [this](Invocation& call, App&) {
+    channel_ = std::make_unique<CommandChannel>(app_->config(), [this](Invocation& call, App&) {
       handled.push_back(std::string(call.command));
       if (call.command == "velko_update_chunk") {
         // Read twice, as the update command does.
@@ -54,7 +42,7 @@ class HostCoreTest : public ::testing::Test {
       call.responder.resolve(true);
       return true;
     });
-    core_->add_webview(&webview_);
+    channel_->add_webview(&webview_);
   }
 
   Answer send(const std::string& document_url, const std::string& body) {
@@ -65,13 +53,13 @@ class HostCoreTest : public ::testing::Test {
         answer.ok = ok;
         answer.text = text;
       });
-      core_->handle(webview_, *app_, document_url + "\n" + body, responder);
+      channel_->handle(webview_, *app_, document_url + "\n" + body, responder);
     }
     return answer;
   }
 
   std::unique_ptr<test::NoWindowApp> app_;
-  std::unique_ptr<HostCore> core_;
+  std::unique_ptr<CommandChannel> channel_;
   FakeWebview webview_;
   std::vector<std::string> handled;
   std::vector<std::string> bulk_texts;
@@ -120,7 +108,7 @@ TEST_F(HostCoreTest, AnswersEveryCallExactlyOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document_url + " | " + c.webview_url + " | " + c.body);
-    webview_.url_ = c.webview_url;
+    webview_.url = c.webview_url;
     Answer answer = send(c.document_url, c.body);
     EXPECT_EQ(answer.count, 1);
     EXPECT_EQ(answer.ok, c.ok);
@@ -130,28 +118,28 @@ TEST_F(HostCoreTest, AnswersEveryCallExactlyOnce) {
   Answer answer;
   {
     Responder responder([&](bool ok, const std::string& text) { answer = {answer.count + 1, ok, text}; });
-    core_->handle(webview_, *app_, R"({"cmd":"tts_available"})", responder);
+    channel_->handle(webview_, *app_, R"({"cmd":"tts_available"})", responder);
   }
   EXPECT_EQ(answer.count, 1);
   EXPECT_EQ(answer.text, "malformed channel message");
 }
 
 TEST_F(HostCoreTest, RefusesOtherWindowsBeforeTheHandlerSeesTheCall) {
-  webview_.label_ = "other";
+  webview_.label_text = "other";
   Answer answer = send(kPanel, R"({"cmd":"tts_available"})");
   EXPECT_EQ(answer.text, "Command tts_available not allowed by ACL");
   EXPECT_TRUE(handled.empty());
 }
 
 TEST_F(HostCoreTest, DeliversEventsOnlyToListenersOfTheCurrentDocument) {
-  core_->emit("velko://update-progress", R"({"received":1,"total":2,"percent":50})");
+  channel_->emit("velko://update-progress", R"({"received":1,"total":2,"percent":50})");
   EXPECT_TRUE(webview_.delivered.empty());
 
   Answer listen =
       send(kPanel, R"({"cmd":"plugin:event|listen","args":{"event":"velko://update-progress","handler":0}})");
   ASSERT_TRUE(listen.ok) << listen.text;
-  core_->emit("velko://other", "{}");
-  core_->emit("velko://update-progress", R"({"received":1,"total":2,"percent":50})");
+  channel_->emit("velko://other", "{}");
+  channel_->emit("velko://update-progress", R"({"received":1,"total":2,"percent":50})");
   ASSERT_EQ(webview_.delivered.size(), 1u);
   EXPECT_EQ(webview_.delivered[0],
             R"({"event":"velko://update-progress","payload":{"received":1,"total":2,"percent":50}})");
@@ -160,12 +148,12 @@ TEST_F(HostCoreTest, DeliversEventsOnlyToListenersOfTheCurrentDocument) {
       send(kPanel, R"({"cmd":"plugin:event|unlisten","args":{"event":"velko://update-progress","eventId":)" +
                        listen.text + "}}");
   EXPECT_TRUE(unlisten.ok) << unlisten.text;
-  core_->emit("velko://update-progress", "{}");
+  channel_->emit("velko://update-progress", "{}");
   EXPECT_EQ(webview_.delivered.size(), 1u);
 
   ASSERT_TRUE(send(kPanel, R"({"cmd":"plugin:event|listen","args":{"event":"e"}})").ok);
-  core_->document_changed(&webview_);
-  core_->emit("e", "{}");
+  channel_->document_changed(&webview_);
+  channel_->emit("e", "{}");
   EXPECT_EQ(webview_.delivered.size(), 1u);
 
   Answer bad = send(kPanel, R"({"cmd":"plugin:event|listen","args":{"event":5}})");
@@ -194,7 +182,7 @@ struct SentBulk {
 
 // Sends `call`, its body read `block` bytes at a time; `during_read` runs after the first read,
 // as the event loop might between two reads of a streamed body.
-SentBulk send_bulk(HostCore& core, WebviewPort& webview, App& app, const BulkCall& call, std::size_t block = 4096,
+SentBulk send_bulk(CommandChannel& core, WebviewPort& webview, App& app, const BulkCall& call, std::size_t block = 4096,
                    std::function<void()> during_read = nullptr) {
   std::size_t at = 0;
   SentBulk sent;
@@ -222,15 +210,15 @@ SentBulk send_bulk(HostCore& core, WebviewPort& webview, App& app, const BulkCal
 }
 
 TEST_F(HostCoreTest, GivesEachDocumentItsOwnBulkSecret) {
-  const std::string secret = core_->bulk_secret(webview_);
+  const std::string secret = channel_->bulk_secret(webview_);
   EXPECT_EQ(secret.size(), 32u);
   EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(core_->bulk_secret(webview_), secret);
+  EXPECT_EQ(channel_->bulk_secret(webview_), secret);
   FakeWebview other;
-  core_->add_webview(&other);
-  EXPECT_NE(core_->bulk_secret(other), secret);
-  core_->document_changed(&webview_);
-  EXPECT_NE(core_->bulk_secret(webview_), secret);
+  channel_->add_webview(&other);
+  EXPECT_NE(channel_->bulk_secret(other), secret);
+  channel_->document_changed(&webview_);
+  EXPECT_NE(channel_->bulk_secret(webview_), secret);
 }
 
 TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOtherBody) {
@@ -338,19 +326,19 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOth
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    webview_.url_ = c.webview_url;
+    webview_.url = c.webview_url;
     handled.clear();
     bulk_texts.clear();
     bulk_decoded.clear();
     BulkCall call = c.call;
     for (std::string* field : {&call.head, &call.body}) {
       if (auto at = field->find("<secret>"); at != std::string::npos) {
-        field->replace(at, 8, core_->bulk_secret(webview_));
+        field->replace(at, 8, channel_->bulk_secret(webview_));
       }
     }
     for (std::size_t block : {std::size_t{3}, std::size_t{1} << 20}) {
       SCOPED_TRACE(block);
-      const SentBulk sent = send_bulk(*core_, webview_, *app_, call, block);
+      const SentBulk sent = send_bulk(*channel_, webview_, *app_, call, block);
       EXPECT_EQ(sent.response.status, c.status);
       EXPECT_FALSE(sent.response.preflight);
       if (c.status == 200) {
@@ -388,29 +376,29 @@ TEST_F(HostCoreTest, AnswersTheBulkLanesPreflightOnlyForADocumentGivenItsSecret)
                           return std::size_t{0};
                         },
                         .rewind_body = {}};
-    return core_->handle_bulk(webview_, *app_, request);
+    return channel_->handle_bulk(webview_, *app_, request);
   };
   EXPECT_EQ(preflight("https://panel.velko.ir").status, 403);
-  core_->bulk_secret(webview_);
+  channel_->bulk_secret(webview_);
   const BulkResponse admitted = preflight("https://panel.velko.ir");
   EXPECT_EQ(admitted.status, 200);
   EXPECT_TRUE(admitted.preflight);
   EXPECT_EQ(admitted.allow_origin, "https://panel.velko.ir");
   EXPECT_EQ(preflight("https://evil.example").status, 403);
-  core_->document_changed(&webview_);
+  channel_->document_changed(&webview_);
   EXPECT_EQ(preflight("https://panel.velko.ir").status, 403);
 }
 
 TEST_F(HostCoreTest, DropsABulkCallWhoseDocumentChangesOnTheWay) {
-  const BulkCall call{.head = bulk_head(core_->bulk_secret(webview_), kPanel, "velko_update_chunk", 5000),
+  const BulkCall call{.head = bulk_head(channel_->bulk_secret(webview_), kPanel, "velko_update_chunk", 5000),
                       .body = std::string(5000, 'A')};
-  SentBulk sent = send_bulk(*core_, webview_, *app_, call, 1000, [&] { core_->document_changed(&webview_); });
+  SentBulk sent = send_bulk(*channel_, webview_, *app_, call, 1000, [&] { channel_->document_changed(&webview_); });
   EXPECT_EQ(sent.response.status, 200);
   EXPECT_EQ(sent.response.body, R"([false,"command was dropped by a navigation"])");
   EXPECT_TRUE(bulk_texts.empty());
   // The old document's secret is gone with it.
   handled.clear();
-  sent = send_bulk(*core_, webview_, *app_, call);
+  sent = send_bulk(*channel_, webview_, *app_, call);
   EXPECT_EQ(sent.response.status, 403);
   EXPECT_EQ(sent.reads, 0);
   EXPECT_TRUE(handled.empty());
