@@ -5,8 +5,11 @@
 #   - idle proportional memory (Pss) of the program and every process under it, 3 s after
 #     the page's round trips have finished,
 #   - the median round trip of a tiny command (plugin:app|version; the bare handler in the
-#     baseline), and in the shell that of tts_available once its first call has made the probe
-#     (a recording speech client stand-in is on the search path, so the probe finds one),
+#     baseline), and that of tts_available once its first call has made the probe, in batches
+#     that take turns with the tiny command's (a recording speech client stand-in is on the
+#     search path, so the probe finds one; the baseline's bare handler answers it like any
+#     message, so both programs make as many round trips before their memory is taken),
+#   - the idle Pss of the program's own process by mapping, shell minus baseline,
 # and prints the stripped size of the shell. Runs alternate shell, baseline, shell, ... after
 # one warm-up pair that is not counted. A benchmark: it prints figures and judges nothing.
 #
@@ -67,8 +70,8 @@ report_field() {
 }
 
 # One run of a program: appends "<program> <start ms> <idle PSS kB> <round trip ms>
-# <tts_available round trip ms, or null>" to the results and the per-process memory to a
-# breakdown file.
+# <tts_available round trip ms>" to the results, and the memory per process and per mapping of
+# the program's own process to breakdown files.
 bench_once() {
   local program=$1 counted=$2 started dcl window tree pids p
   : >"$reports"
@@ -90,9 +93,14 @@ bench_once() {
       END { printf "%s %.1f %d %.4f %s\n", program, dcl - started / 1000, total, rtt,
                    tts == "null" ? tts : sprintf("%.4f", tts) }' "$e2e_tmp/pss" >>"$results"
     sed "s/^/$program /" "$e2e_tmp/pss" >>"$results.processes"
+    # The program's own process by mapping: the libraries, the heap, anonymous memory.
+    awk -v program="$program" '
+      /^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anonymous]" : $6 }
+      /^Pss:/ { pss[name] += $2 }
+      END { for (name in pss) print program, name, pss[name] }' "/proc/$app_pid/smaps" >>"$results.mappings"
     [ -e "$e2e_tmp/first.$program" ] || report_field rtt data.first >"$e2e_tmp/first.$program"
     if [ "$program" = shell ] && [ ! -e "$e2e_tmp/first.tts" ]; then
-      echo "$(report_field rtt data.ttsAvailable.first), first call $(report_field rtt data.ttsAvailable.firstCallMs) ms" \
+      echo "$(report_field rtt data.ttsAvailable.first), first call $(report_field rtt data.ttsAvailable.firstCallMs | xargs printf "%.0f") ms" \
         >"$e2e_tmp/first.tts"
     fi
   fi
@@ -118,6 +126,7 @@ netns_start_server "$e2e_tmp" "$reports" "$(realpath "$(dirname "$0")")/pages"
 start_display
 : >"$results"
 : >"$results.processes"
+: >"$results.mappings"
 
 bench_once shell no
 bench_once baseline no
@@ -166,6 +175,16 @@ for program in shell baseline; do
     printf "  %-9s %-16s %8s\n" "$program" "$comm" "$value"
   done
 done
+
+echo
+echo "the program's own process by mapping, shell minus baseline (MiB, mean per run; 0.05 MiB or more):"
+awk -v runs="$runs" '
+  { sum[$2] += ($1 == "shell" ? $3 : -$3); if ($1 == "shell") shell[$2] += $3; else base[$2] += $3 }
+  END {
+    for (name in sum) if (sum[name] / runs / 1024 >= 0.05 || sum[name] / runs / 1024 <= -0.05)
+      printf "  %+7.2f  %7.2f %7.2f  %s\n", sum[name] / runs / 1024, shell[name] / runs / 1024,
+             base[name] / runs / 1024, name
+  }' "$results.mappings" | sort -g -r
 
 echo
 echo "every run (start ms, idle PSS MiB, round trip ms, tts_available round trip ms), in the order run:"

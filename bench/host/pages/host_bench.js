@@ -1,8 +1,9 @@
 /*
  * The bench page, the same in the shell and in the baseline program: it reports the moment of
  * DOMContentLoaded, then times a tiny command round trip through whichever channel the program
- * offers and reports the per-call median. In the shell it then times tts_available the same way,
- * once its first call has made the probe, beside the tiny command. performance.now() is
+ * offers and reports the per-call median. It times tts_available the same way, once its first call
+ * has made the probe, in batches that take turns with the tiny command's (the baseline's bare
+ * handler answers it like any other message). performance.now() is
  * coarsened to 1 ms in pages, so calls are timed in batches and divided.
  */
 (function () {
@@ -32,9 +33,12 @@
     }
     var handlers = window.webkit && window.webkit.messageHandlers;
     if (handlers && handlers.bench) {
+      // The bare handler answers the second command like the first: it is called as often as the
+      // shell's, so both programs' idle memory follows the same number of round trips.
       return {
         program: "baseline",
         call: function () { return handlers.bench.postMessage(JSON.stringify({ cmd: COMMAND, args: {} })); },
+        probe: function () { return handlers.bench.postMessage(JSON.stringify({ cmd: "tts_available", args: {} })); },
       };
     }
     return null;
@@ -59,16 +63,19 @@
     }
   }
 
-  // Median time per call of `call` over the batches, after the warm-up.
-  async function perCallMedian(call, outcome) {
-    await calls(WARM_UP_CALLS, call, outcome);
-    var perCall = [];
+  // Times each command of `timed` in batches, the commands' batches taking turns so that a
+  // machine that slows down or speeds up meanwhile moves all of them alike. Gives each command's
+  // per-call times, one per batch.
+  async function batches(timed) {
+    var perCall = timed.map(function () { return []; });
     for (var batch = 0; batch < BATCHES; batch++) {
-      var start = performance.now();
-      await calls(CALLS_PER_BATCH, call, outcome);
-      perCall.push((performance.now() - start) / CALLS_PER_BATCH);
+      for (var i = 0; i < timed.length; i++) {
+        var start = performance.now();
+        await calls(CALLS_PER_BATCH, timed[i].call, timed[i].outcome);
+        perCall[i].push((performance.now() - start) / CALLS_PER_BATCH);
+      }
     }
-    return { median: median(perCall), batches: perCall };
+    return perCall;
   }
 
   async function measure() {
@@ -79,26 +86,28 @@
       return report("rtt", { error: "no channel to call in this page" });
     }
     status.textContent = "measuring (" + api.program + ")";
-    var outcome = { seen: false };
-    var version = await perCallMedian(api.call, outcome);
-    var probe = null;
+    var timed = [{ call: api.call, outcome: { seen: false } }];
+    await calls(WARM_UP_CALLS, api.call, timed[0].outcome);
+    var firstProbeMs = null;
     if (api.probe) {
       // The first call makes the probe (it starts a process); only the calls after it are timed.
-      var probeOutcome = { seen: false };
+      timed.push({ call: api.probe, outcome: { seen: false } });
       var firstStart = performance.now();
-      await calls(1, api.probe, probeOutcome);
-      var firstMs = performance.now() - firstStart;
-      var timed = await perCallMedian(api.probe, probeOutcome);
-      probe = { perCallMs: timed.median, batchesMs: timed.batches, firstCallMs: firstMs, first: probeOutcome };
+      await calls(1, api.probe, timed[1].outcome);
+      firstProbeMs = performance.now() - firstStart;
+      await calls(WARM_UP_CALLS, api.probe, timed[1].outcome);
     }
+    var perCall = await batches(timed);
     status.textContent = "done";
     return report("rtt", {
       program: api.program,
-      perCallMs: version.median,
-      batchesMs: version.batches,
+      perCallMs: median(perCall[0]),
+      batchesMs: perCall[0],
       callsPerBatch: CALLS_PER_BATCH,
-      first: outcome,
-      ttsAvailable: probe,
+      first: timed[0].outcome,
+      ttsAvailable: api.probe
+        ? { perCallMs: median(perCall[1]), batchesMs: perCall[1], firstCallMs: firstProbeMs, first: timed[1].outcome }
+        : null,
     });
   }
 
