@@ -168,11 +168,13 @@ void answer_in_order(host::Invocation& call, host::App& app, Speech kind, std::f
             responder->resolve(json(nullptr));
           },
   };
-  if (!speech_queue().post(std::move(task))) {
-    responder->reject(std::string(kSpeechQueueFull));
-    return;
-  }
+  // Counted before it is posted: a queue that cannot start its thread runs it within post(), and
+  // its answer must find it counted.
   ++unanswered_speech_calls;
+  if (!speech_queue().post(std::move(task))) {
+    --unanswered_speech_calls;
+    responder->reject(std::string(kSpeechQueueFull));
+  }
 }
 
 }  // namespace
