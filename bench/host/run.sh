@@ -70,7 +70,7 @@ report_field() {
 }
 
 # One run of a program: appends "<program> <start ms> <idle PSS kB> <round trip ms>
-# <tts_available round trip ms>" to the results, and the memory per process and per mapping of
+# <tts_available round trip ms> <idle PSS kB of its own process>" to the results, and the memory per process and per mapping of
 # the program's own process to breakdown files.
 bench_once() {
   local program=$1 counted=$2 started dcl window tree pids p
@@ -89,9 +89,10 @@ bench_once() {
     dcl=$(report_field dcl data.at)
     awk -v program="$program" -v started="$started" -v dcl="$dcl" -v rtt="$(report_field rtt data.perCallMs)" \
       -v tts="$(report_field rtt data.ttsAvailable.perCallMs)" '
+      NR == 1 { own = $2 }
       { total += $2 }
-      END { printf "%s %.1f %d %.4f %s\n", program, dcl - started / 1000, total, rtt,
-                   tts == "null" ? tts : sprintf("%.4f", tts) }' "$e2e_tmp/pss" >>"$results"
+      END { printf "%s %.1f %d %.4f %s %d\n", program, dcl - started / 1000, total, rtt,
+                   tts == "null" ? tts : sprintf("%.4f", tts), own }' "$e2e_tmp/pss" >>"$results"
     sed "s/^/$program /" "$e2e_tmp/pss" >>"$results.processes"
     # The program's own process by mapping: the libraries, the heap, anonymous memory.
     awk -v program="$program" '
@@ -153,6 +154,7 @@ row() {
 }
 row "start to DOMContentLoaded" 2 1 "%7.1f ms" 1.15
 row "idle PSS" 3 1024 "%6.1f MiB" 1.10
+row "idle PSS, own process" 6 1024 "%6.1f MiB" 1.01
 row "round trip" 4 1 "%7.4f ms" 1.30
 
 # tts_available beside plugin:app|version, both in the shell; each run's ratio is taken within
@@ -187,8 +189,8 @@ awk -v runs="$runs" '
   }' "$results.mappings" | sort -g -r
 
 echo
-echo "every run (start ms, idle PSS MiB, round trip ms, tts_available round trip ms), in the order run:"
-awk '{ printf "  %-9s %7.1f %7.1f %8.4f %8s\n", $1, $2, $3 / 1024, $4, $5 }' "$results"
+echo "every run (start ms, idle PSS MiB, round trip ms, tts_available round trip ms, own process MiB), in the order run:"
+awk '{ printf "  %-9s %7.1f %7.1f %8.4f %8s %7.1f\n", $1, $2, $3 / 1024, $4, $5, $6 / 1024 }' "$results"
 for program in shell baseline; do echo "first answer ($program): $(cat "$e2e_tmp/first.$program")"; done
 echo "first tts_available answer (shell): $(cat "$e2e_tmp/first.tts")"
 
