@@ -21,7 +21,7 @@ struct Answer {
   std::string text;
 };
 
-class HostCoreTest : public ::testing::Test {
+class CommandChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = std::make_unique<test::NoWindowApp>();
@@ -68,7 +68,7 @@ class HostCoreTest : public ::testing::Test {
 
 constexpr const char* kPanel = "https://panel.velko.ir/app/voting?standalone=1";
 
-TEST_F(HostCoreTest, AnswersEveryCallExactlyOnce) {
+TEST_F(CommandChannelTest, AnswersEveryCallExactlyOnce) {
   struct Case {
     std::string document_url;
     std::string webview_url;
@@ -124,14 +124,14 @@ TEST_F(HostCoreTest, AnswersEveryCallExactlyOnce) {
   EXPECT_EQ(answer.text, "malformed channel message");
 }
 
-TEST_F(HostCoreTest, RefusesOtherWindowsBeforeTheHandlerSeesTheCall) {
+TEST_F(CommandChannelTest, RefusesOtherWindowsBeforeTheHandlerSeesTheCall) {
   webview_.label_text = "other";
   Answer answer = send(kPanel, R"({"cmd":"tts_available"})");
   EXPECT_EQ(answer.text, "Command tts_available not allowed by ACL");
   EXPECT_TRUE(handled.empty());
 }
 
-TEST_F(HostCoreTest, DeliversEventsOnlyToListenersOfTheCurrentDocument) {
+TEST_F(CommandChannelTest, DeliversEventsOnlyToListenersOfTheCurrentDocument) {
   channel_->emit("velko://update-progress", R"({"received":1,"total":2,"percent":50})");
   EXPECT_TRUE(webview_.delivered.empty());
 
@@ -209,7 +209,7 @@ SentBulk send_bulk(CommandChannel& core, WebviewPort& webview, App& app, const B
   return sent;
 }
 
-TEST_F(HostCoreTest, GivesEachDocumentItsOwnBulkSecret) {
+TEST_F(CommandChannelTest, GivesEachDocumentItsOwnBulkSecret) {
   const std::string secret = channel_->bulk_secret(webview_);
   EXPECT_EQ(secret.size(), 32u);
   EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -221,7 +221,7 @@ TEST_F(HostCoreTest, GivesEachDocumentItsOwnBulkSecret) {
   EXPECT_NE(channel_->bulk_secret(webview_), secret);
 }
 
-TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOtherBody) {
+TEST_F(CommandChannelTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOtherBody) {
   const std::string origin = "https://panel.velko.ir";
   const std::string text(100000, 'A');
   const std::string chunk_ok = "[true,100000]";
@@ -363,7 +363,7 @@ TEST_F(HostCoreTest, LetsOnlyTheDocumentWithTheSecretUseTheBulkLaneAndReadsNoOth
   }
 }
 
-TEST_F(HostCoreTest, AnswersTheBulkLanesPreflightOnlyForADocumentGivenItsSecret) {
+TEST_F(CommandChannelTest, AnswersTheBulkLanesPreflightOnlyForADocumentGivenItsSecret) {
   auto preflight = [this](std::string origin) {
     BulkRequest request{.method = "OPTIONS",
                         .origin = origin,
@@ -389,7 +389,7 @@ TEST_F(HostCoreTest, AnswersTheBulkLanesPreflightOnlyForADocumentGivenItsSecret)
   EXPECT_EQ(preflight("https://panel.velko.ir").status, 403);
 }
 
-TEST_F(HostCoreTest, DropsABulkCallWhoseDocumentChangesOnTheWay) {
+TEST_F(CommandChannelTest, DropsABulkCallWhoseDocumentChangesOnTheWay) {
   const BulkCall call{.head = bulk_head(channel_->bulk_secret(webview_), kPanel, "velko_update_chunk", 5000),
                       .body = std::string(5000, 'A')};
   SentBulk sent = send_bulk(*channel_, webview_, *app_, call, 1000, [&] { channel_->document_changed(&webview_); });

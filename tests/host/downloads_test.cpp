@@ -129,5 +129,50 @@ TEST(FreeFileName, GivesUpWhenEveryNameIsTaken) {
   EXPECT_EQ(asked, 1001);
 }
 
+TEST(WindowsFileName, KeepsNamesWindowsWouldReadAsSomethingElseOut) {
+  struct Case {
+    std::string_view name;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"report.txt", "report.txt"},
+      {"report:v2.txt", "report_v2.txt"},  // not the stream "v2.txt" of "report"
+      {"a<b>c\"d|e?f*g.txt", "a_b_c_d_e_f_g.txt"},
+      {"CON", "_CON"},
+      {"con.txt", "_con.txt"},
+      {"Aux.tar.gz", "_Aux.tar.gz"},
+      {"NUL .txt", "_NUL .txt"},
+      {"com1.log", "_com1.log"},
+      {"LPT9", "_LPT9"},
+      {"COM\xC2\xB2.txt", "_COM\xC2\xB2.txt"},
+      {"CONIN$", "_CONIN$"},
+      {"console.txt", "console.txt"},
+      {"com10.txt", "com10.txt"},
+      {"COM", "COM"},
+      {"\xDA\xAF\xD8\xB2\xD8\xA7\xD8\xB1\xD8\xB4.txt", "\xDA\xAF\xD8\xB2\xD8\xA7\xD8\xB1\xD8\xB4.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(windows_file_name(c.name), c.expected);
+  }
+}
+
+TEST(JoinPath, PutsOneBackslashBetween) {
+  struct Case {
+    std::wstring_view folder;
+    std::wstring_view expected;
+  };
+  const Case cases[] = {
+      {L"C:\\Users\\rai\\Downloads", L"C:\\Users\\rai\\Downloads\\a.txt"},
+      {L"C:\\", L"C:\\a.txt"},  // a drive's root already ends in one
+      {L"\\\\server\\share\\", L"\\\\server\\share\\a.txt"},
+      {L"D:/data/", L"D:/data/a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    EXPECT_EQ(join_path(c.folder, L"a.txt"), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velko::host

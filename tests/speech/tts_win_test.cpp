@@ -55,8 +55,10 @@ TEST(SpeechOnWindows, StartsTheClientFoundOnTheSearchPath) {
   const std::vector<std::string> tail = {hex_units(L"-l"), hex_units(L"fa"), hex_units(L"--"),
                                          hex_units(L"\u0633\u0644\u0627\u0645")};
   std::vector<std::string> arguments;
-  // Wine starts a process in tens of milliseconds, but seconds on a machine under load.
-  for (int i = 0; i < 800; ++i) {
+  // Wine starts a process in tens of milliseconds, but has taken over 20 s with two Windows
+  // suites running beside each other; the bound only matters when the client never reports.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
     arguments = arguments_in(report);
     if (arguments.size() >= tail.size() && std::equal(tail.rbegin(), tail.rend(), arguments.rbegin())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
