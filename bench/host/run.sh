@@ -5,7 +5,11 @@
 #   - idle proportional memory (Pss) of the program and every process under it, 3 s after
 #     the page's round trips have finished,
 #   - the median round trip of a tiny command (plugin:app|version; the bare handler in the
-#     baseline),
+#     baseline), and that of tts_available once its first call has made the probe, in batches
+#     that take turns with the tiny command's (a recording speech client stand-in is on the
+#     search path, so the probe finds one; the baseline's bare handler answers it like any
+#     message, so both programs make as many round trips before their memory is taken),
+#   - the idle Pss of the program's own process by mapping, shell minus baseline,
 # and prints the stripped size of the shell. Runs alternate shell, baseline, shell, ... after
 # one warm-up pair that is not counted. A benchmark: it prints figures and judges nothing.
 #
@@ -18,6 +22,12 @@ shell=$(realpath "$1") baseline=$(realpath "$2") runs=${3:-7}
 panel_url="https://panel.velko.ir/app/voting?standalone=1"
 reports="$e2e_tmp/reports"
 results="$e2e_tmp/results"
+
+# The probe finds this client; a speak would be recorded, and the bench makes none.
+mkdir -p "$e2e_tmp/bin"
+printf '#!/bin/sh\necho "$*" >> %q\n' "$e2e_tmp/client.log" >"$e2e_tmp/bin/spd-say"
+chmod +x "$e2e_tmp/bin/spd-say"
+export PATH="$e2e_tmp/bin:$PATH"
 
 # A failed run shows what the programs and the server said.
 fail() {
@@ -59,8 +69,9 @@ report_field() {
     console.log(JSON.stringify(value ?? null));' "$reports" "$1" "$2"
 }
 
-# One run of a program: appends "<program> <start ms> <idle PSS kB> <round trip ms>" to the
-# results and the per-process memory to a breakdown file.
+# One run of a program: appends "<program> <start ms> <idle PSS kB> <round trip ms>
+# <tts_available round trip ms> <idle PSS kB of its own process>" to the results, and the memory per process and per mapping of
+# the program's own process to breakdown files.
 bench_once() {
   local program=$1 counted=$2 started dcl window tree pids p
   : >"$reports"
@@ -76,11 +87,23 @@ bench_once() {
 
   if [ "$counted" = yes ]; then
     dcl=$(report_field dcl data.at)
-    awk -v program="$program" -v started="$started" -v dcl="$dcl" -v rtt="$(report_field rtt data.perCallMs)" '
+    awk -v program="$program" -v started="$started" -v dcl="$dcl" -v rtt="$(report_field rtt data.perCallMs)" \
+      -v tts="$(report_field rtt data.ttsAvailable.perCallMs)" '
+      NR == 1 { own = $2 }
       { total += $2 }
-      END { printf "%s %.1f %d %.4f\n", program, dcl - started / 1000, total, rtt }' "$e2e_tmp/pss" >>"$results"
+      END { printf "%s %.1f %d %.4f %s %d\n", program, dcl - started / 1000, total, rtt,
+                   tts == "null" ? tts : sprintf("%.4f", tts), own }' "$e2e_tmp/pss" >>"$results"
     sed "s/^/$program /" "$e2e_tmp/pss" >>"$results.processes"
+    # The program's own process by mapping: the libraries, the heap, anonymous memory.
+    awk -v program="$program" '
+      /^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anonymous]" : $6 }
+      /^Pss:/ { pss[name] += $2 }
+      END { for (name in pss) print program, name, pss[name] }' "/proc/$app_pid/smaps" >>"$results.mappings"
     [ -e "$e2e_tmp/first.$program" ] || report_field rtt data.first >"$e2e_tmp/first.$program"
+    if [ "$program" = shell ] && [ ! -e "$e2e_tmp/first.tts" ]; then
+      echo "$(report_field rtt data.ttsAvailable.first), first call $(report_field rtt data.ttsAvailable.firstCallMs | xargs printf "%.0f") ms" \
+        >"$e2e_tmp/first.tts"
+    fi
   fi
 
   wmctrl -i -c "$window"
@@ -104,6 +127,7 @@ netns_start_server "$e2e_tmp" "$reports" "$(realpath "$(dirname "$0")")/pages"
 start_display
 : >"$results"
 : >"$results.processes"
+: >"$results.mappings"
 
 bench_once shell no
 bench_once baseline no
@@ -130,7 +154,19 @@ row() {
 }
 row "start to DOMContentLoaded" 2 1 "%7.1f ms" 1.15
 row "idle PSS" 3 1024 "%6.1f MiB" 1.10
+row "idle PSS, own process" 6 1024 "%6.1f MiB" 1.01
 row "round trip" 4 1 "%7.4f ms" 1.30
+
+# tts_available beside plugin:app|version, both in the shell; each run's ratio is taken within
+# that run, and its spread shows the noise between runs.
+awk '$1 == "shell" { print $5 / $4 }' "$results" | sort -g >"$e2e_tmp/tts-ratios"
+tts=$(column_median shell 5) version=$(column_median shell 4) tts_ratio=$(median <"$e2e_tmp/tts-ratios")
+version_spread=$(awk '$1 == "shell" { print $4 }' "$results" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo, hi }')
+awk -v t="$tts" -v v="$version" -v r="$tts_ratio" -v lo="$(head -n 1 "$e2e_tmp/tts-ratios")" \
+  -v hi="$(tail -n 1 "$e2e_tmp/tts-ratios")" -v spread="$version_spread" 'BEGIN {
+  split(spread, s, " ")
+  printf "tts_available round trip (shell) %7.4f ms, plugin:app|version %7.4f ms (runs %.4f..%.4f)\n", t, v, s[1], s[2]
+  printf "  tts_available / plugin:app|version: median %.3f of runs (%.3f..%.3f)\n", r, lo, hi }'
 
 echo
 echo "idle PSS by process name (MiB, mean per run):"
@@ -143,9 +179,20 @@ for program in shell baseline; do
 done
 
 echo
-echo "every run (start ms, idle PSS MiB, round trip ms), in the order run:"
-awk '{ printf "  %-9s %7.1f %7.1f %8.4f\n", $1, $2, $3 / 1024, $4 }' "$results"
+echo "the program's own process by mapping, shell minus baseline (MiB, mean per run; 0.05 MiB or more):"
+awk -v runs="$runs" '
+  { sum[$2] += ($1 == "shell" ? $3 : -$3); if ($1 == "shell") shell[$2] += $3; else base[$2] += $3 }
+  END {
+    for (name in sum) if (sum[name] / runs / 1024 >= 0.05 || sum[name] / runs / 1024 <= -0.05)
+      printf "  %+7.2f  %7.2f %7.2f  %s\n", sum[name] / runs / 1024, shell[name] / runs / 1024,
+             base[name] / runs / 1024, name
+  }' "$results.mappings" | sort -g -r
+
+echo
+echo "every run (start ms, idle PSS MiB, round trip ms, tts_available round trip ms, own process MiB), in the order run:"
+awk '{ printf "  %-9s %7.1f %7.1f %8.4f %8s %7.1f\n", $1, $2, $3 / 1024, $4, $5, $6 / 1024 }' "$results"
 for program in shell baseline; do echo "first answer ($program): $(cat "$e2e_tmp/first.$program")"; done
+echo "first tts_available answer (shell): $(cat "$e2e_tmp/first.tts")"
 
 strip -o "$e2e_tmp/velko-voting.stripped" "$shell"
 size=$(stat -c %s "$e2e_tmp/velko-voting.stripped")

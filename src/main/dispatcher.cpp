@@ -124,6 +124,12 @@ SpeechQueue& speech_queue() {
 
 constexpr std::string_view kSpeechQueueFull = "too many speech calls waiting";
 
+// Speech calls handed to the queue and not answered yet, the answers on their way through the
+// event loop among them. A probe answered from the cache would overtake them, so it answers at
+// once only when there are none. Read and written on the dispatching thread alone: it dispatches,
+// skips, and gives every answer that the queue's thread sends back.
+std::size_t unanswered_speech_calls = 0;
+
 Result<json> run_guarded(const std::function<Result<json>()>& body) {
   try {
     return body();
@@ -146,6 +152,7 @@ void answer_in_order(host::Invocation& call, host::App& app, Speech kind, std::f
             // Only the loop's thread may touch the webview, so the responder goes there with the
             // answer and is never released here.
             handle.post_to_main_thread([responder = std::move(responder), outcome = std::move(outcome)] {
+              --unanswered_speech_calls;
               if (outcome) {
                 responder->resolve(*outcome);
               } else {
@@ -155,9 +162,19 @@ void answer_in_order(host::Invocation& call, host::App& app, Speech kind, std::f
           },
       // A later speak or stop cancels whatever this one would start: it succeeds without a
       // process, on the thread that dispatches.
-      .skip = [responder] { responder->resolve(json(nullptr)); },
+      .skip =
+          [responder] {
+            --unanswered_speech_calls;
+            responder->resolve(json(nullptr));
+          },
   };
-  if (!speech_queue().post(std::move(task))) responder->reject(std::string(kSpeechQueueFull));
+  // Counted before it is posted: a queue that cannot start its thread runs it within post(), and
+  // its answer must find it counted.
+  ++unanswered_speech_calls;
+  if (!speech_queue().post(std::move(task))) {
+    --unanswered_speech_calls;
+    responder->reject(std::string(kSpeechQueueFull));
+  }
 }
 
 }  // namespace
@@ -178,6 +195,7 @@ void abandon_speech() {
 const CommandBodies& real_command_bodies() {
   static const CommandBodies bodies{
       .tts_available = speech::tts_available,
+      .cached_tts_available = speech::cached_tts_available,
       .tts_speak = [](const std::string& text, const std::optional<std::string>& lang,
                       float rate) { return speech::tts_speak(text, lang, rate); },
       .tts_stop = [] { return speech::tts_stop(); },
@@ -194,8 +212,17 @@ bool dispatch(host::Invocation& call, host::App& app, const CommandBodies& bodie
   Decoder decode(name, call.arguments);
 
   if (name == "tts_available") {
-    answer_in_order(call, app, Speech::Probes,
-                    [available = bodies.tts_available]() -> Result<json> { return json(available()); });
+    // Once probed, the answer is a flag: it needs the queue's thread only to keep its place
+    // behind speech calls that have not answered yet. The first probe starts a process, which
+    // may hang, so it always goes there.
+    const std::optional<bool> cached =
+        unanswered_speech_calls == 0 && bodies.cached_tts_available ? bodies.cached_tts_available() : std::nullopt;
+    if (cached) {
+      responder.resolve(json(*cached));
+    } else {
+      answer_in_order(call, app, Speech::Probes,
+                      [available = bodies.tts_available]() -> Result<json> { return json(available()); });
+    }
   } else if (name == "tts_speak") {
     // Only what is spoken is kept: a page may send megabytes of text, and the call may wait.
     auto whole = decode.required_string_view("text");

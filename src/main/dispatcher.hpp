@@ -1,6 +1,7 @@
 // The application's command handler: the six native commands by exact name, their arguments
 // decoded by key, the body, the reply. The update bodies run to completion on the calling (main)
 // thread; the speech bodies run in call order on a worker and answer later from the main thread.
+// A probe already made answers at once, when no speech call before it is still unanswered.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ namespace velko::shell {
 // The command bodies, replaceable so the decoding can be tested on its own.
 struct CommandBodies {
   std::function<bool()> tts_available;
+  // The answer tts_available would give without probing, once it has probed; empty or nullopt
+  // sends every probe to the speech thread.
+  std::function<std::optional<bool>()> cached_tts_available;
   std::function<Status(const std::string& text, const std::optional<std::string>& lang, float rate)> tts_speak;
   std::function<Status()> tts_stop;
   std::function<Result<std::string>(update::DownloadState&, const std::string&, std::optional<std::uint64_t>)>

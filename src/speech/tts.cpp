@@ -1,5 +1,6 @@
 #include "speech/tts.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,10 @@ constexpr const char* kBackend = "spd-say";
 // The client accepts longer language tags, but only a plain code reaches its protocol safely.
 constexpr std::size_t kMaxLanguageCodeLength = 8;
 
-// Availability as first seen by this process. The speech commands run one at a time on one
-// thread, so plain flags suffice.
-bool availability_probed = false;
-bool backend_available = false;
+// Availability as first seen by this process. The probe runs on the speech thread, while the
+// dispatching thread reads the answer without waiting for it: one atomic holds both flags.
+enum class Availability : unsigned char { NotProbed, Absent, Present };
+std::atomic<Availability> availability{Availability::NotProbed};
 
 // The Unicode White_Space property, all of it.
 bool is_white_space(char32_t c) {
@@ -92,13 +93,19 @@ Status cancel_speech(std::chrono::milliseconds wait_limit) {
 }  // namespace
 
 bool tts_available() {
-  // Cached for the whole process: pages that are reloaded must not start the probe again.
-  if (!availability_probed) {
+  // Cached for the whole process: pages that are reloaded must not start the probe again. The
+  // speech calls run one at a time, so two probes never race to fill it.
+  if (availability.load() == Availability::NotProbed) {
     const Result<bool> found = tts_backend(kClientWaitLimit);
-    backend_available = found && *found;
-    availability_probed = true;
+    availability.store(found && *found ? Availability::Present : Availability::Absent);
   }
-  return backend_available;
+  return availability.load() == Availability::Present;
+}
+
+std::optional<bool> cached_tts_available() {
+  const Availability seen = availability.load();
+  if (seen == Availability::NotProbed) return std::nullopt;
+  return seen == Availability::Present;
 }
 
 std::string_view spoken_part(std::string_view text) { return take_spoken_text(text).text; }

@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds kClientWaitLimit{5000};
 inline constexpr std::size_t kMaxSpokenScalars = 400;
 
 bool tts_available();
+// The answer of tts_available once its probe has been made, from any thread; nullopt before.
+// Never probes, so it never waits.
+std::optional<bool> cached_tts_available();
 // `wait_limit` bounds the probe and the cancel each.
 Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate,
                  std::chrono::milliseconds wait_limit = kClientWaitLimit);

@@ -49,6 +49,12 @@ class MainThreadQueue : public app::AppHandle::Backend {
     return true;
   }
 
+  // Waits until `count` posted tasks wait to be run; false when that takes too long.
+  bool wait_until_posted(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::seconds(10), [&] { return tasks_.size() >= count; });
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable posted_;
@@ -79,6 +85,8 @@ struct Recorder {
               calls.push_back("tts_available");
               return true;
             },
+        // Never probed: every probe reaches the body.
+        .cached_tts_available = {},
         .tts_speak =
             [this](const std::string& text, const std::optional<std::string>& lang, float rate) {
               calls.push_back("tts_speak text=" + text + " lang=" + (lang ? "\"" + *lang + "\"" : "none") +
@@ -316,8 +324,9 @@ class SpeechCalls {
     };
     bodies.tts_available = [this] {
       note("available");
-      return false;
+      return probed.value_or(false);
     };
+    bodies.cached_tts_available = [this] { return probed; };
   }
 
   struct Answer {
@@ -351,6 +360,8 @@ class SpeechCalls {
   Recorder recorder;
   CommandBodies bodies;
   std::vector<Answer> answers;
+  // What the probe found, once made; read by the dispatcher before it queues a probe.
+  std::optional<bool> probed;
 
  private:
   void note(std::string what) {
@@ -436,6 +447,95 @@ TEST(Dispatcher, KeepsWhatWaitsForSpeechSmall) {
   EXPECT_EQ(ran.front(), "speak hang");
   EXPECT_EQ(ran[1], "speak " + std::string(400, 'a'));
   EXPECT_EQ(spoken.back(), std::string(400, 'a'));
+
+  // Calls answered at once or refused are not waited for: with everything answered, a probe
+  // already made answers within the call.
+  calls.probed = true;
+  calls.send("tts_available", "{}");
+  ASSERT_EQ(calls.answers.size(), 2000u + 1 + 1 + 20 + 1);
+  EXPECT_EQ(calls.answers.back().text, "true");
+  EXPECT_EQ(calls.ran().size(), ran.size());
+}
+
+// The probe starts a process that may hang, so until it has been made it runs on the queue's
+// thread; from then on its answer is a flag, given within the call on the dispatching thread.
+TEST(Dispatcher, AnswersAProbeAlreadyMadeWithoutTheSpeechThread) {
+  SpeechCalls calls;
+  calls.send("tts_available", "{}");
+  EXPECT_TRUE(calls.answers.empty());
+  ASSERT_TRUE(calls.app.loop().run_until([&] { return calls.answers.size() == 1; }));
+  EXPECT_EQ(calls.ran(), std::vector<std::string>{"available"});
+  EXPECT_EQ(calls.answers[0].text, "false");
+
+  for (const bool found : {true, false}) {
+    SCOPED_TRACE(found);
+    calls.probed = found;
+    calls.answers.clear();
+    calls.send("tts_available", "{}");
+    ASSERT_EQ(calls.answers.size(), 1u);
+    EXPECT_TRUE(calls.answers[0].ok);
+    EXPECT_EQ(calls.answers[0].text, found ? "true" : "false");
+    EXPECT_EQ(calls.answers[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(calls.ran(), std::vector<std::string>{"available"});
+  }
+}
+
+// A probe answered from the cache must not overtake a speech call that came before it and has
+// not answered yet: one that runs, one that waits, or one whose answer is on its way through the
+// event loop. Such a probe keeps its place in the queue; once every earlier call has answered,
+// the next probe answers at once again.
+TEST(Dispatcher, KeepsAProbeAlreadyMadeBehindEarlierSpeechCalls) {
+  struct Case {
+    const char* name;
+    std::function<void(SpeechCalls&)> before;
+    std::vector<std::string> order;  // the commands, in the order they answered
+  };
+  const Case cases[] = {
+      {"a speak that runs", [](SpeechCalls& calls) { calls.send_hanging_speak(); }, {"tts_speak", "tts_available"}},
+      {"a stop that waits behind it",
+       [](SpeechCalls& calls) {
+         calls.send_hanging_speak();
+         calls.send("tts_stop", "{}");
+       },
+       {"tts_speak", "tts_stop", "tts_available"}},
+      {"a speak whose answer is posted to the loop",
+       [](SpeechCalls& calls) {
+         calls.send("tts_speak", R"({"text":"done"})");
+         ASSERT_TRUE(calls.app.loop().wait_until_posted(1));
+       },
+       {"tts_speak", "tts_available"}},
+      // Answered at once when the next speak came, and no longer to be waited for.
+      {"a speak made pointless, behind a speak that runs",
+       [](SpeechCalls& calls) {
+         calls.send_hanging_speak();
+         calls.send("tts_speak", R"({"text":"pointless"})");
+         calls.send("tts_speak", R"({"text":"last"})");
+       },
+       {"tts_speak", "tts_speak", "tts_speak", "tts_available"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeechCalls calls;
+    calls.probed = true;
+    c.before(calls);
+    const std::size_t answered_before = calls.answers.size();
+    calls.send("tts_available", "{}");
+    EXPECT_EQ(calls.answers.size(), answered_before) << "the probe overtook an earlier speech call";
+    calls.release();
+    ASSERT_TRUE(calls.app.loop().run_until([&] { return calls.answers.size() == c.order.size(); }));
+    std::vector<std::string> order;
+    for (const SpeechCalls::Answer& answer : calls.answers) order.push_back(answer.command);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(calls.answers.back().text, "true");
+    EXPECT_EQ(calls.ran().back(), "available");
+
+    // Everything earlier has answered: the next probe does not go to the queue.
+    const std::size_t ran = calls.ran().size();
+    calls.send("tts_available", "{}");
+    ASSERT_EQ(calls.answers.size(), c.order.size() + 1);
+    EXPECT_EQ(calls.answers.back().text, "true");
+    EXPECT_EQ(calls.ran().size(), ran);
+  }
 }
 
 // At the end of the program nothing that waits is run or answered, and nothing more is queued;

@@ -368,16 +368,16 @@ TEST_F(SpeechTest, AvailabilityIsProbedOncePerProcess) {
     const char* name;
     Setup first;
     std::optional<Setup> second;  // search path for the second call
-    const char* answers;
+    const char* answers;          // both calls, then the cached answer before the first and after the second
     std::size_t probes;
   };
   const Case cases[] = {
-      {"present", Setup::Full, std::nullopt, "true\ntrue\n", 1},
-      {"removed after the first call", Setup::Full, Setup::WhichOnly, "true\ntrue\n", 1},
-      {"probe finds no client", Setup::WhichOnly, std::nullopt, "false\nfalse\n", 1},
-      {"installed after the first call", Setup::WhichOnly, Setup::Full, "false\nfalse\n", 1},
-      {"no probe program", Setup::ClientOnly, std::nullopt, "false\nfalse\n", 0},
-      {"nothing", Setup::Empty, std::nullopt, "false\nfalse\n", 0},
+      {"present", Setup::Full, std::nullopt, "true\ntrue\nnone\ntrue\n", 1},
+      {"removed after the first call", Setup::Full, Setup::WhichOnly, "true\ntrue\nnone\ntrue\n", 1},
+      {"probe finds no client", Setup::WhichOnly, std::nullopt, "false\nfalse\nnone\nfalse\n", 1},
+      {"installed after the first call", Setup::WhichOnly, Setup::Full, "false\nfalse\nnone\nfalse\n", 1},
+      {"no probe program", Setup::ClientOnly, std::nullopt, "false\nfalse\nnone\nfalse\n", 0},
+      {"nothing", Setup::Empty, std::nullopt, "false\nfalse\nnone\nfalse\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
