@@ -10,6 +10,10 @@
 #     search path, so the probe finds one; the baseline's bare handler answers it like any
 #     message, so both programs make as many round trips before their memory is taken),
 #   - the idle Pss of the program's own process by mapping, shell minus baseline,
+#   - the same once it has settled, 15 s after the round trips: until about 10 s after the last
+#     message, WebKit's UI side keeps the JavaScript context it reads script messages into, and
+#     with it a copy of every message and answer string made since its last collection (in its
+#     own allocator, anonymous memory); then it lets go of the context and the memory goes,
 # and prints the stripped size of the shell. Runs alternate shell, baseline, shell, ... after
 # one warm-up pair that is not counted. A benchmark: it prints figures and judges nothing.
 #
@@ -69,11 +73,21 @@ report_field() {
     console.log(JSON.stringify(value ?? null));' "$reports" "$1" "$2"
 }
 
+# The Pss of a process by mapping: "<program> <mapping> <Pss kB>" for the libraries, the heap and
+# anonymous memory.
+pss_by_mapping() {
+  awk -v program="$1" '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anonymous]" : $6 }
+    /^Pss:/ { pss[name] += $2 }
+    END { for (name in pss) print program, name, pss[name] }' "/proc/$2/smaps"
+}
+
 # One run of a program: appends "<program> <start ms> <idle PSS kB> <round trip ms>
-# <tts_available round trip ms> <idle PSS kB of its own process>" to the results, and the memory per process and per mapping of
-# the program's own process to breakdown files.
+# <tts_available round trip ms> <idle PSS kB of its own process> <the same, settled>" to the
+# results, and the memory per process and per mapping of the program's own process to breakdown
+# files.
 bench_once() {
-  local program=$1 counted=$2 started dcl window tree pids p
+  local program=$1 counted=$2 started dcl window tree pids p settled
   : >"$reports"
   started=$EPOCHREALTIME
   if [ "$program" = shell ]; then start_app "$program" "$shell"; else start_app "$program" "$baseline" "$panel_url"; fi
@@ -86,19 +100,19 @@ bench_once() {
   pids=$(process_tree "$app_pid")
 
   if [ "$counted" = yes ]; then
+    pss_by_mapping "$program" "$app_pid" >>"$results.mappings"
+    # Seen here: the copies go 8 to 11 s after the last message, in both programs.
+    sleep 12
+    settled=$(awk '/^Pss:/ {print $2}' "/proc/$app_pid/smaps_rollup")
+    pss_by_mapping "$program" "$app_pid" >>"$results.settled"
     dcl=$(report_field dcl data.at)
     awk -v program="$program" -v started="$started" -v dcl="$dcl" -v rtt="$(report_field rtt data.perCallMs)" \
-      -v tts="$(report_field rtt data.ttsAvailable.perCallMs)" '
+      -v tts="$(report_field rtt data.ttsAvailable.perCallMs)" -v settled="$settled" '
       NR == 1 { own = $2 }
       { total += $2 }
-      END { printf "%s %.1f %d %.4f %s %d\n", program, dcl - started / 1000, total, rtt,
-                   tts == "null" ? tts : sprintf("%.4f", tts), own }' "$e2e_tmp/pss" >>"$results"
+      END { printf "%s %.1f %d %.4f %s %d %d\n", program, dcl - started / 1000, total, rtt,
+                   tts == "null" ? tts : sprintf("%.4f", tts), own, settled }' "$e2e_tmp/pss" >>"$results"
     sed "s/^/$program /" "$e2e_tmp/pss" >>"$results.processes"
-    # The program's own process by mapping: the libraries, the heap, anonymous memory.
-    awk -v program="$program" '
-      /^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anonymous]" : $6 }
-      /^Pss:/ { pss[name] += $2 }
-      END { for (name in pss) print program, name, pss[name] }' "/proc/$app_pid/smaps" >>"$results.mappings"
     [ -e "$e2e_tmp/first.$program" ] || report_field rtt data.first >"$e2e_tmp/first.$program"
     if [ "$program" = shell ] && [ ! -e "$e2e_tmp/first.tts" ]; then
       echo "$(report_field rtt data.ttsAvailable.first), first call $(report_field rtt data.ttsAvailable.firstCallMs | xargs printf "%.0f") ms" \
@@ -128,6 +142,7 @@ start_display
 : >"$results"
 : >"$results.processes"
 : >"$results.mappings"
+: >"$results.settled"
 
 bench_once shell no
 bench_once baseline no
@@ -155,6 +170,7 @@ row() {
 row "start to DOMContentLoaded" 2 1 "%7.1f ms" 1.15
 row "idle PSS" 3 1024 "%6.1f MiB" 1.10
 row "idle PSS, own process" 6 1024 "%6.1f MiB" 1.01
+row "  the same, settled" 7 1024 "%6.1f MiB" 1.01
 row "round trip" 4 1 "%7.4f ms" 1.30
 
 # tts_available beside plugin:app|version, both in the shell; each run's ratio is taken within
@@ -178,19 +194,24 @@ for program in shell baseline; do
   done
 done
 
+by_mapping() {
+  awk -v runs="$runs" '
+    { sum[$2] += ($1 == "shell" ? $3 : -$3); if ($1 == "shell") shell[$2] += $3; else base[$2] += $3 }
+    END {
+      for (name in sum) if (sum[name] / runs / 1024 >= 0.05 || sum[name] / runs / 1024 <= -0.05)
+        printf "  %+7.2f  %7.2f %7.2f  %s\n", sum[name] / runs / 1024, shell[name] / runs / 1024,
+               base[name] / runs / 1024, name
+    }' "$1" | sort -g -r
+}
 echo
 echo "the program's own process by mapping, shell minus baseline (MiB, mean per run; 0.05 MiB or more):"
-awk -v runs="$runs" '
-  { sum[$2] += ($1 == "shell" ? $3 : -$3); if ($1 == "shell") shell[$2] += $3; else base[$2] += $3 }
-  END {
-    for (name in sum) if (sum[name] / runs / 1024 >= 0.05 || sum[name] / runs / 1024 <= -0.05)
-      printf "  %+7.2f  %7.2f %7.2f  %s\n", sum[name] / runs / 1024, shell[name] / runs / 1024,
-             base[name] / runs / 1024, name
-  }' "$results.mappings" | sort -g -r
+by_mapping "$results.mappings"
+echo "  settled:"
+by_mapping "$results.settled"
 
 echo
-echo "every run (start ms, idle PSS MiB, round trip ms, tts_available round trip ms, own process MiB), in the order run:"
-awk '{ printf "  %-9s %7.1f %7.1f %8.4f %8s %7.1f\n", $1, $2, $3 / 1024, $4, $5, $6 / 1024 }' "$results"
+echo "every run (start ms, idle PSS MiB, round trip ms, tts_available round trip ms, own process MiB, settled), in the order run:"
+awk '{ printf "  %-9s %7.1f %7.1f %8.4f %8s %7.1f %7.1f\n", $1, $2, $3 / 1024, $4, $5, $6 / 1024, $7 / 1024 }' "$results"
 for program in shell baseline; do echo "first answer ($program): $(cat "$e2e_tmp/first.$program")"; done
 echo "first tts_available answer (shell): $(cat "$e2e_tmp/first.tts")"
 
