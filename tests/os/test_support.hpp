@@ -51,9 +51,13 @@ inline std::vector<pid_t> zombie_children() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // Read without read_file: a process may be gone by now, and then it is no child of ours.
+    // Read without read_file: a process may be gone by now, and then it is no child of ours. Its
+    // file then fails to read (ESRCH); streamed into a string, that ends the text instead of
+    // throwing, as an iterator over the file would.
     std::ifstream in(entry.path() / "stat");
-    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string stat = read.str();
     const std::string::size_type close = stat.rfind(')');
     if (close == std::string::npos) continue;  // gone while we looked
     std::istringstream rest(stat.substr(close + 1));
