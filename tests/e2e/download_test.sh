@@ -27,27 +27,6 @@ start_display
 start_app shell "$shell"
 w=$(wait_window "$app_pid")
 
-# The shell's windows other than the main one.
-other_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$w" || true; }
-# Prints the id of the newest window other than the main one and $1 (optional), waiting 10 s.
-wait_dialog() {
-  local besides=${1:-} d
-  for _ in $(seq 100); do
-    d=$(other_windows | { grep -vx "${besides:-none}" || true; } | tail -n 1)
-    [ -n "$d" ] && { echo "$d"; return 0; }
-    sleep 0.1
-  done
-  screenshot "$OUT_DIR/download-no-dialog.png"
-  fail "no dialog within 10 s (screen: $OUT_DIR/download-no-dialog.png)"
-}
-wait_no_dialog() {
-  for _ in $(seq 100); do [ -z "$(other_windows)" ] && return 0; sleep 0.1; done
-  fail "a dialog is still open"
-}
-press_in_page() {
-  xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers "$1"
-}
 attack_files() {
   local name args=()
   for name in "${attack_names[@]}"; do args+=(${args[0]+-o} -name "$name"); done

@@ -24,7 +24,6 @@ start_display
 start_app shell "$shell"
 w=$(wait_window "$app_pid")
 
-other_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$w" || true; }
 no_dialog() {
   local open
   open=$(other_windows)
@@ -32,24 +31,6 @@ no_dialog() {
   screenshot "$OUT_DIR/frames-dialog.png"
   fail "$1: a dialog is open: '$(xdotool getwindowname "$(echo "$open" | tail -n 1)")'" \
     "(screen: $OUT_DIR/frames-dialog.png)"
-}
-wait_dialog() {
-  local d
-  for _ in $(seq 100); do
-    d=$(other_windows | tail -n 1)
-    [ -n "$d" ] && { echo "$d"; return 0; }
-    sleep 0.1
-  done
-  screenshot "$OUT_DIR/frames-no-dialog.png"
-  fail "no dialog within 10 s (screen: $OUT_DIR/frames-no-dialog.png)"
-}
-wait_no_dialog() {
-  for _ in $(seq 100); do [ -z "$(other_windows)" ] && return 0; sleep 0.1; done
-  fail "a dialog is still open"
-}
-press_in_page() {
-  xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers "$1"
 }
 # The data of the last report named $1, as JSON.
 report_data() {

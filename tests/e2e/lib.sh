@@ -89,3 +89,29 @@ screenshot() { import -window root "$1"; }
 
 # The number of distinct colours in a region (geometry WxH+X+Y) of the screen.
 colours_in() { import -window root -crop "$1" +repage -format '%k' info:; }
+
+# The dialogs of a test's main window: each needs $app_pid (start_app) and $w, the main window's
+# id (wait_window).
+# The shell's visible windows other than the main one, one id a line.
+other_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$w" || true; }
+# Prints the id of the newest window other than the main one and $1 (optional), waiting 10 s.
+wait_dialog() {
+  local besides=${1:-} d shot
+  for _ in $(seq 100); do
+    d=$(other_windows | { grep -vx "${besides:-none}" || true; } | tail -n 1)
+    [ -n "$d" ] && { echo "$d"; return 0; }
+    sleep 0.1
+  done
+  shot="$OUT_DIR/$(basename "$0" _test.sh)-no-dialog.png"
+  screenshot "$shot"
+  fail "no dialog within 10 s (screen: $shot)"
+}
+wait_no_dialog() {
+  for _ in $(seq 100); do [ -z "$(other_windows)" ] && return 0; sleep 0.1; done
+  fail "a dialog is still open"
+}
+# A key pressed in the page of the main window.
+press_in_page() {
+  xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers "$1"
+}
