@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/bulk_request.hpp"
+
 namespace velko::host {
 namespace {
 
@@ -69,18 +71,6 @@ TEST(BulkHead, ReadsExactlyWhatTheLaneWrites) {
   EXPECT_FALSE(parse_bulk_head(prefix + std::string(kMaxBulkHead - prefix.size() + 1, 'a')));
 }
 
-// A request as the lane sends it from the panel, for the cases to change one thing of.
-BulkRequest lane_request(std::string_view head) {
-  return BulkRequest{.method = "POST",
-                     .origin = "https://panel.velko.ir",
-                     .content_type = kBulkContentType,
-                     .head = head,
-                     .preflight_method = {},
-                     .preflight_headers = {},
-                     .read_body = {},
-                     .rewind_body = {}};
-}
-
 TEST(BulkRequestCheck, PassesOnlyTheDocumentsOwnRequestsOnTheirHeadersAlone) {
   const std::string head = std::string(kSecret) + " decoded 3 velko_update_chunk " + std::string(kPanel);
   struct Case {
@@ -142,7 +132,7 @@ TEST(BulkRequestCheck, PassesOnlyTheDocumentsOwnRequestsOnTheirHeadersAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BulkRequest request = lane_request(c.head);
+    BulkRequest request = test::panel_lane_request(c.head);
     request.method = c.method;
     request.origin = c.origin;
     request.content_type = c.content_type;
@@ -181,7 +171,7 @@ TEST(BulkPreflight, AdmitsTheLanesRequestFromTheWebviewsOriginAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BulkRequest request = lane_request("");
+    BulkRequest request = test::panel_lane_request("");
     request.method = "OPTIONS";
     request.content_type = "";
     request.origin = c.origin;
@@ -194,7 +184,7 @@ TEST(BulkPreflight, AdmitsTheLanesRequestFromTheWebviewsOriginAlone) {
     EXPECT_EQ(response.allow_origin, c.admitted ? c.origin : "");
     EXPECT_EQ(response.body, "");
   }
-  EXPECT_FALSE(is_bulk_preflight(lane_request("")));
+  EXPECT_FALSE(is_bulk_preflight(test::panel_lane_request("")));
 }
 
 TEST(BulkResponseHeaders, LetTheCallingOriginAloneReadAnAnswerAndKeepNothing) {

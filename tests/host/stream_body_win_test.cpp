@@ -7,6 +7,7 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include "tests/support/bulk_request.hpp"
 #include "tests/support/fake_webview.hpp"
 #include "tests/support/no_window_app.hpp"
 #include "tests/support/text_source.hpp"
@@ -35,14 +36,7 @@ class StreamBodyTest : public ::testing::Test {
 
   // Sends a lane request with `head`; its content is `body`, counted in `opens` when asked for.
   BulkResponse send(const std::string& head, IStream* body) {
-    BulkRequest request{.method = "POST",
-                        .origin = "https://panel.velko.ir",
-                        .content_type = kBulkContentType,
-                        .head = head,
-                        .preflight_method = {},
-                        .preflight_headers = {},
-                        .read_body = {},
-                        .rewind_body = {}};
+    BulkRequest request = test::panel_lane_request(head);
     read_body_from(request, [this, body] {
       ++opens;
       return body;
