@@ -29,6 +29,18 @@ namespace {
 
 using test::fs::path;
 
+// Everything the child wrote to `fd` until it ended, once it has been waited for; nothing when
+// it cannot be waited for.
+std::optional<std::string> report_of(pid_t child, int fd) {
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return std::nullopt;
+  return text;
+}
+
 std::string random_bytes(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(count, '\0');
@@ -151,13 +163,9 @@ TEST(TemporaryFolder, AnotherUsersFolderInTmpBlocksNoUpdate) {
       _exit(0);
     }
     close(report[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
-      text.append(buffer, static_cast<std::size_t>(got));
-    close(report[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::optional<std::string> report_text = report_of(child, report[0]);
+    ASSERT_TRUE(report_text) << "the child could not be waited for";
+    const std::string& text = *report_text;
     if (text == "skip\n") GTEST_SKIP() << "no private mount here";
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < text.size();) {
@@ -475,13 +483,9 @@ TEST_F(Download, AWriteFailingPartWayLeavesReceivedUnchanged) {
     _exit(0);
   }
   close(report[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::optional<std::string> report_text = report_of(child, report[0]);
+  ASSERT_TRUE(report_text) << "the child could not be waited for";
+  const std::string& text = *report_text;
   EXPECT_EQ(text,
             "60\n"
             "File too large\n"
