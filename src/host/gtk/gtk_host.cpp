@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <list>
 #include <string>
 
 #include "build_settings.hpp"

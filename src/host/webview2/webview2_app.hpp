@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <utility>
